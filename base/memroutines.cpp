@@ -1,0 +1,65 @@
+#include "base/memroutines.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void* MemAlloc(uint64_t n) { return std::malloc(n ? n : 1); }
+
+void MemFree(void* block) { std::free(block); }
+
+void MemCopy(void* dst, const void* src, uint64_t n) {
+    if (n) std::memcpy(dst, src, n);
+}
+
+void MemCopy2D(void* dst, const void* src, uint64_t rowBytes, uint64_t rows, int32_t dstStride,
+               int32_t srcStride) {
+    if (!rowBytes || !rows) return;
+    if (dstStride >= 0 && srcStride >= 0 && static_cast<uint64_t>(dstStride) == rowBytes &&
+        static_cast<uint64_t>(srcStride) == rowBytes) {
+        std::memcpy(dst, src, rowBytes * rows);
+        return;
+    }
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    for (uint64_t r = 0; r < rows; ++r) {
+        std::memcpy(d, s, rowBytes);
+        d += dstStride;
+        s += srcStride;
+    }
+}
+
+bool MemEqual(const void* a, const void* b, uint64_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
+void MemSet(void* dst, uint8_t byte, uint64_t n) {
+    if (n) std::memset(dst, byte, n);
+}
+
+void MemFill16(void* dst, uint16_t value, uint64_t count) {
+    auto* d = static_cast<uint8_t*>(dst);
+    for (uint64_t i = 0; i < count; ++i) std::memcpy(d + 2 * i, &value, 2);
+}
+
+void MemFill24(void* dst, uint32_t value, uint64_t count) {
+    auto* d = static_cast<uint8_t*>(dst);
+    const uint8_t b0 = value & 0xFF, b1 = (value >> 8) & 0xFF, b2 = (value >> 16) & 0xFF;
+    for (uint64_t i = 0; i < count; ++i, d += 3) {
+        d[0] = b0;
+        d[1] = b1;
+        d[2] = b2;
+    }
+}
+
+void MemFill32(void* dst, uint32_t value, uint64_t count) {
+    auto* d = static_cast<uint8_t*>(dst);
+    for (uint64_t i = 0; i < count; ++i) std::memcpy(d + 4 * i, &value, 4);
+}
+
+void MemFill48(void* dst, const void* pattern, uint64_t count) {
+    auto* d = static_cast<uint8_t*>(dst);
+    for (uint64_t i = 0; i < count; ++i) std::memcpy(d + 6 * i, pattern, 6);
+}
+
+void MemFill64(void* dst, uint64_t value, uint64_t count) {
+    auto* d = static_cast<uint8_t*>(dst);
+    for (uint64_t i = 0; i < count; ++i) std::memcpy(d + 8 * i, &value, 8);
+}

@@ -1,0 +1,22 @@
+// Entry point of the test programs that create windows (run under xvfb-run):
+// a full GUI toolkit start without an event loop of its own.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdlib>
+
+#include "tests/support/test_support.h"
+
+int main(int argc, char** argv) {
+    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
+    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) return 2;
+    wxTheApp->CallOnInit();
+    const int rc = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}
