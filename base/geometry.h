@@ -2,8 +2,10 @@
 // y + height) lie outside a rectangle; (0, 0, -1, -1) means "not chosen yet".
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 struct IntRect {
     int32_t x = 0, y = 0, width = -1, height = -1;
@@ -66,6 +68,8 @@ inline FloatRect::FloatRect(const DoubleRect& r)
 // The preview key hashes the raw bytes of these two.
 static_assert(sizeof(IntRect) == 16, "IntRect must be four packed 32-bit fields");
 static_assert(sizeof(FloatRect) == 16, "FloatRect must be four packed 32-bit fields");
+static_assert(std::is_trivially_copyable_v<IntRect> && std::is_standard_layout_v<IntRect>);
+static_assert(std::is_trivially_copyable_v<FloatRect> && std::is_standard_layout_v<FloatRect>);
 
 struct DoublePoint {
     double x, y;
@@ -95,17 +99,26 @@ struct IntPoint {
 };
 
 namespace geometry_detail {
+// Edges are summed in 64 bits for integer rectangles so that a far-reaching
+// rectangle (such as one meaning "everything") cannot overflow.
+template <typename T>
+using Edge = std::conditional_t<std::is_integral_v<T>, int64_t, T>;
+
 template <typename R>
 void Intersect(R& a, const R& b) {
-    if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) {
-        const auto nx = a.x > b.x ? a.x : b.x;
-        const auto ny = a.y > b.y ? a.y : b.y;
-        const auto right = (a.x + a.width) < (b.x + b.width) ? a.x + a.width : b.x + b.width;
-        const auto bottom = (a.y + a.height) < (b.y + b.height) ? a.y + a.height : b.y + b.height;
+    using T = decltype(a.x);
+    using E = Edge<T>;
+    const E ar = E(a.x) + a.width, ab = E(a.y) + a.height;
+    const E br = E(b.x) + b.width, bb = E(b.y) + b.height;
+    if (a.x < br && b.x < ar && a.y < bb && b.y < ab) {
+        const T nx = a.x > b.x ? a.x : b.x;
+        const T ny = a.y > b.y ? a.y : b.y;
+        const E right = ar < br ? ar : br;
+        const E bottom = ab < bb ? ab : bb;
         a.x = nx;
         a.y = ny;
-        a.width = right - nx;
-        a.height = bottom - ny;
+        a.width = static_cast<T>(right - nx);
+        a.height = static_cast<T>(bottom - ny);
     } else {
         a.x = a.y = a.width = a.height = 0;
     }
@@ -121,9 +134,9 @@ inline void IntRect::Union(const IntRect& o) {
     if (thisSet && otherSet) {
         const int32_t nx = x < o.x ? x : o.x;
         const int32_t ny = y < o.y ? y : o.y;
-        const int32_t right = Right() > o.Right() ? Right() : o.Right();
-        const int32_t bottom = Bottom() > o.Bottom() ? Bottom() : o.Bottom();
-        *this = IntRect(nx, ny, right - nx, bottom - ny);
+        const int64_t right = std::max(int64_t{x} + width, int64_t{o.x} + o.width);
+        const int64_t bottom = std::max(int64_t{y} + height, int64_t{o.y} + o.height);
+        *this = IntRect(nx, ny, static_cast<int32_t>(right - nx), static_cast<int32_t>(bottom - ny));
     } else if (otherSet) {
         *this = o;
     }

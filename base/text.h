@@ -124,9 +124,58 @@ public:
 
     WideBuffer ToWide() const { return WideBuffer(*this); }
 
+    // Number texts; the decimal point is always ".", whatever the locale.
+    // Hexadecimal digits without prefix or leading zeros.
+    static String FromHex(uint64_t value, bool upper);
+    // Fixed-point text. The spec (null for the defaults): an optional "+"
+    // (sign on values above 0) or "++" (on 0 and above), then up to three
+    // "."-separated numbers: minimum integer digits (1), maximum decimals (5)
+    // or, with both of the last two, minimum and maximum decimals. Trailing
+    // zeros beyond the minimum and a bare point are dropped.
+    static String FromDouble(double value, const char* spec = nullptr);
+    // Positional formatting: "%[n][:spec]<type>" prints argument n (c byte,
+    // f FromDouble, h upper-case hex padded to a width, i decimal, s text),
+    // so a translated format may reorder its arguments. "%%" gives "%".
+    // Arguments: char, signed or unsigned 32-bit, double, C text or String.
+    template <typename... Args>
+    static String Format(const char* format, const Args&... args);
+
+    struct FormatArg;
+
 private:
+    static String FormatSlots(const char* format, const FormatArg* args, size_t count);
+
     char* m_data = nullptr;
     uint64_t m_capacity = 0;
 };
 
 String operator+(const char* a, const String& b);
+
+// One argument of String::Format with its kind, converted when a placeholder
+// reads it as another kind.
+struct String::FormatArg {
+    enum class Kind : uint8_t { None, Char, Int, UInt, Double, Text };
+    Kind kind = Kind::None;
+    union {
+        char c;
+        int32_t i;
+        uint32_t u;
+        double d;
+        const char* s;
+    };
+
+    FormatArg() : s(nullptr) {}
+    FormatArg(char v) : kind(Kind::Char), c(v) {}
+    FormatArg(int32_t v) : kind(Kind::Int), i(v) {}
+    FormatArg(uint32_t v) : kind(Kind::UInt), u(v) {}
+    FormatArg(double v) : kind(Kind::Double), d(v) {}
+    FormatArg(const char* v) : kind(Kind::Text), s(v) {}
+    FormatArg(const String& v) : kind(Kind::Text), s(v.c_str()) {}
+};
+
+template <typename... Args>
+String String::Format(const char* format, const Args&... args) {
+    // The trailing empty slot keeps the array non-empty.
+    const FormatArg slots[] = {FormatArg(args)..., FormatArg()};
+    return FormatSlots(format, slots, sizeof...(Args));
+}
