@@ -86,14 +86,18 @@ TEST(RandomTest, TimeSeedsDiffer) {
     // The seed chain is shared by all threads; no two generators may get the
     // same link of it.
     constexpr int kThreads = 4, kEach = 100;
-    std::vector<std::vector<uint32_t>> firsts(kThreads);
+    std::vector<std::vector<uint64_t>> firsts(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&firsts, t] {
-            for (int i = 0; i < kEach; ++i) firsts[t].push_back(Random().Next());
+            for (int i = 0; i < kEach; ++i) {
+                Random r;
+                const uint64_t high = r.Next();
+                firsts[t].push_back(high << 32 | r.Next());
+            }
         });
     for (std::thread& t : threads) t.join();
-    std::set<uint32_t> all;
+    std::set<uint64_t> all;
     for (const auto& list : firsts) all.insert(list.begin(), list.end());
     EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
 }
