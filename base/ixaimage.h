@@ -1,0 +1,121 @@
+// The in-memory raster: width, height, row stride and pixel format over pixel
+// memory that the image owns or borrows.
+#pragma once
+
+#include <cstdint>
+
+#include "base/pixelformat.h"
+
+// Flags word of pixel access and drawing.
+using BlitFlags = uint32_t;
+constexpr BlitFlags kBlitModeMask = 0x0F;     // blend mode
+constexpr BlitFlags kBlitSourceAlpha = 0x10;  // weigh the source by its alpha
+constexpr BlitFlags kBlitKernelMask = 0xE0;   // resampling kernel of filtered samples
+constexpr BlitFlags kBlitKernelBox = 0x00;
+constexpr BlitFlags kBlitKernelTent = 0x20;
+constexpr BlitFlags kBlitKernelLagrange = 0x40;
+constexpr BlitFlags kBlitKernelBSpline = 0x60;  // and every higher kernel value
+constexpr BlitFlags kBlitWrap = 0x100;          // wrap coordinates into the image
+constexpr BlitFlags kBlitFill = 0x200;          // fill rectangles instead of outlining them
+constexpr int kBlitTransparencyShift = 12;      // bits 12-20: transparency 0 to 256
+constexpr BlitFlags kBlitTransparencyMask = 0x1FF000;
+
+// Weight (16384 = 1.0) of the kernel chosen by the flags at a signed 16.16
+// distance.
+int32_t GetKernelWeight(int64_t distance, BlitFlags flags);
+
+class IxaImage {
+public:
+    // Empty image of format 21.
+    IxaImage();
+    explicit IxaImage(const PixelFormat& format);
+    IxaImage(int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0);
+    IxaImage(void* pixels, int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0);
+    IxaImage(const IxaImage&) = delete;
+    IxaImage& operator=(const IxaImage&) = delete;
+    virtual ~IxaImage();
+
+    // Stride 0 means (width x bits + 7) / 8 below 8 bits per pixel, else the
+    // row rounded up to a multiple of four bytes.
+    static int64_t GetDefaultStride(int32_t width, const PixelFormat& format);
+
+    // Owned pixels of undefined contents; the buffer is kept when the byte
+    // count is unchanged. A negative stride stores the rows bottom-up. False
+    // (and an empty image) when the memory cannot be had or the sizes make no
+    // image.
+    bool Create(int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0);
+    bool SetSize(int32_t width, int32_t height, int32_t stride = 0) {
+        return Create(width, height, m_format, stride);
+    }
+    // Borrows memory; pixels is the address of row 0.
+    void Attach(void* pixels, int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0);
+    // Borrows a rectangle of another image (same format and stride).
+    void AttachSubImage(IxaImage& image, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Create, then copies the rows from memory (source stride 0 = the default stride).
+    bool CreateFrom(const void* pixels, int32_t width, int32_t height, const PixelFormat& format,
+                    int32_t sourceStride = 0, int32_t stride = 0);
+
+    int32_t GetWidth() const { return m_width; }
+    int32_t GetHeight() const { return m_height; }
+    int32_t GetStride() const { return m_stride; }
+    const PixelFormat& GetFormat() const { return m_format; }
+    int32_t GetBitsPerPixel() const { return m_bitsPerPixel; }
+    // Row 0; null when the image has no pixels.
+    uint8_t* GetBits() const { return m_bits; }
+    bool OwnsPixels() const { return m_buffer != nullptr; }
+    bool HasPixels() const { return m_bits != nullptr && m_width > 0 && m_height > 0; }
+
+    // Byte holding pixel (x, y); no bounds test.
+    uint8_t* GetPixelAddress(int32_t x, int32_t y) const {
+        return m_bits + static_cast<int64_t>(y) * m_stride + (static_cast<int64_t>(x) * m_bitsPerPixel) / 8;
+    }
+
+    // Raw values of up to 32 bits. Reads outside the image are wrapped
+    // (kBlitWrap) or clamped to the edge; writes outside are wrapped or ignored.
+    uint32_t GetPixel(int32_t x, int32_t y, BlitFlags flags = 0) const;
+    void SetPixel(int32_t x, int32_t y, uint32_t value, BlitFlags flags = 0);
+    // Raw values of any depth up to 64 bits (6-byte pixels as three 16-bit words).
+    uint64_t GetPixel64(int32_t x, int32_t y, BlitFlags flags = 0) const;
+    void SetPixel64(int32_t x, int32_t y, uint64_t value, BlitFlags flags = 0);
+    uint32_t GetPixelArgb32(int32_t x, int32_t y, BlitFlags flags = 0) const;
+    void SetPixelArgb32(int32_t x, int32_t y, uint32_t argb);
+    uint64_t GetPixelArgb64(int32_t x, int32_t y, BlitFlags flags = 0) const;
+    void SetPixelArgb64(int32_t x, int32_t y, uint64_t argb64);
+
+    // Filtered samples at a 16.16 position (64-bit, so columns and rows past
+    // 32767 keep their fraction); neighbours outside the image are wrapped or
+    // clamped as the flags say.
+    uint32_t SampleArgb32(int64_t x, int64_t y, BlitFlags flags) const;
+    // Raw value in the image's own format.
+    uint64_t SamplePixel(int64_t x, int64_t y, BlitFlags flags) const;
+
+    // Positions and sizes below are in 1/1024 pixel. A span of one row adds
+    // weight x channel to the four sums (red, green, blue, alpha of the ARGB
+    // value, or the raw pixel's four 16-bit lanes) and returns its weight.
+    int64_t SumSpan32(int64_t x, int64_t width, int64_t row, uint64_t sums[4]) const;
+    int64_t SumSpan64(int64_t x, int64_t width, int64_t row, uint64_t sums[4]) const;
+    // Average over a rectangle: 32-bit ARGB, or the raw pixel's lanes packed as 64 bits.
+    uint32_t GetAreaAverage32(int64_t x, int64_t y, int64_t width, int64_t height) const;
+    uint64_t GetAreaAverage64(int64_t x, int64_t y, int64_t width, int64_t height) const;
+
+private:
+    void Clear();
+    void FreeBuffer();
+    void SetFormat(const PixelFormat& format);
+    void PlaceRows(uint8_t* block);
+    uint32_t ReadRaw32(const uint8_t* row, int32_t x) const;
+    uint64_t ReadRaw64(const uint8_t* row, int32_t x) const;
+
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_stride = 0;
+    uint8_t* m_bits = nullptr;  // row 0
+    PixelFormat m_format;
+    uint8_t* m_buffer = nullptr;  // owned allocation, or null when borrowing
+    int32_t m_bitsPerPixel = 0;   // of m_format, read on every pixel access
+};
+
+// A new heap image made by Create; null when Create fails.
+IxaImage* NewIxaImage(int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0);
+// Deletes the image, if any, and nulls the pointer.
+void DeleteIxaImage(IxaImage** image);
