@@ -11,8 +11,10 @@ namespace {
 
 wxString s_separator;
 
-// More decimals than a double can hold change nothing.
+// More decimals than a double can hold change nothing; the padding limit only
+// keeps an absurd request from exhausting memory.
 constexpr int kMostDecimals = 1100;
+constexpr int kMostDigits = 4096;
 
 // printf's "%.Nf" in the C locale.
 std::string FixedPoint(double value, int decimals) {
@@ -81,8 +83,8 @@ wxString FormatNumberEx(double value, int minDigits, int minDecimals, int maxDec
         const size_t start = text[0] == '-' ? 1 : 0;
         size_t digits = 0;
         while (start + digits < text.size() && IsDigit(text[start + digits])) ++digits;
-        if (static_cast<int>(digits) < minDigits)
-            text.insert(start, static_cast<size_t>(std::min(minDigits, kMostDecimals)) - digits, '0');
+        if (static_cast<int>(digits) < std::min(minDigits, kMostDigits))
+            text.insert(start, static_cast<size_t>(std::min(minDigits, kMostDigits)) - digits, '0');
 
         const size_t point = text.find('.');
         if (point != std::string::npos) {

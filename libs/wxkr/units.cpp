@@ -2,6 +2,7 @@
 
 #include <wx/choice.h>
 
+#include "base/pixelformat.h"
 #include "libs/wxkr/translate.h"
 
 namespace {
@@ -114,6 +115,10 @@ double ConvertDensity(double value, int fromUnit, int toUnit) {
     if (!IsResolutionUnit(fromUnit)) fromUnit = kUnitDotsPerInch;
     if (toUnit == fromUnit) return value;
     return fromUnit == kUnitDotsPerInch ? value / 2.54 : value * 2.54;
+}
+
+int64_t GetImageByteSize(int width, int height, const PixelFormat& format) {
+    return static_cast<int64_t>(static_cast<double>(format.GetBitsPerPixel()) * width * height / 8.0 + 0.5);
 }
 
 wxChoice* CreateUnitChoice(wxWindow* parent, wxWindowID id, bool withPercent, int kind) {

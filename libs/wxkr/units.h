@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class PixelFormat;
 class wxChoice;
 class wxWindow;
 
@@ -55,6 +56,10 @@ double ConvertLength(double value, int fromUnit, int toUnit);
 double PixelsToLength(double pixels, double dotsPerInch, int unit);
 // A source unit that is no resolution counts as dots per inch.
 double ConvertDensity(double value, int fromUnit, int toUnit);
+
+// Bytes of an uncompressed image: bits per pixel x width x height / 8,
+// rounded half up.
+int64_t GetImageByteSize(int width, int height, const PixelFormat& format);
 
 // Choice controls listing the long names of a kind's units in code order,
 // its percent unit only when asked, the kind's default unit selected.

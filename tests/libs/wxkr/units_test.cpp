@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/pixelformat.h"
 #include "libs/wxkr/units.h"
 
 namespace {
@@ -64,6 +65,18 @@ TEST(UnitsTest, DensityConversions) {
     // A source that is no resolution counts as dots per inch.
     EXPECT_EQ(ConvertDensity(300, kUnitPixels, kUnitDotsPerInch), 300);
     EXPECT_DOUBLE_EQ(ConvertDensity(254, kUnitMillimetre, kUnitDotsPerCentimetre), 100);
+}
+
+TEST(UnitsTest, ImageByteSize) {
+    const PixelFormat rgb24 = PixelFormat::FromBitsPerPixel(24, false);
+    const PixelFormat bits1 = PixelFormat::FromBitsPerPixel(1, false);
+    const PixelFormat bits4 = PixelFormat::FromBitsPerPixel(4, false);
+    EXPECT_EQ(GetImageByteSize(3, 1, rgb24), 9);
+    EXPECT_EQ(GetImageByteSize(1, 1, bits1), 0);  // 0.125 + 0.5, truncated
+    EXPECT_EQ(GetImageByteSize(3, 1, bits4), 2);  // 1.5 + 0.5
+    EXPECT_EQ(GetImageByteSize(1000000, 1000000, PixelFormat::FromBitsPerPixel(64, true)),
+              8000000000000);
+    EXPECT_EQ(GetImageByteSize(100, 100, PixelFormat()), 0);
 }
 
 }  // namespace
