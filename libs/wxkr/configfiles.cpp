@@ -1,0 +1,144 @@
+#include "libs/wxkr/configfiles.h"
+
+#include <wx/fileconf.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace configfiles {
+
+struct SharedFile {
+    std::string path;
+    std::unique_ptr<wxFileConfig> config;
+    int users = 0;
+    bool dirty = false;
+};
+
+namespace {
+
+std::map<std::string, std::unique_ptr<SharedFile>>& Files() {
+    static std::map<std::string, std::unique_ptr<SharedFile>> files;
+    return files;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Utf8(const wxString& s) {
+    const wxScopedCharBuffer buf = s.utf8_str();
+    return std::string(buf.data(), buf.length());
+}
+
+}  // namespace
+
+std::string BaseFolder(Branch branch) {
+    if (branch == Branch::Machine) {
+        const char* dir = std::getenv("AMPLORA_MACHINE_CONFIG_DIR");
+        return dir && *dir ? dir : "/etc/xdg";
+    }
+    // A relative XDG_CONFIG_HOME is invalid and ignored.
+    const char* dir = std::getenv("XDG_CONFIG_HOME");
+    if (dir && dir[0] == '/') return dir;
+    return HomeFolder() + "/.config";
+}
+
+bool IsValidKeyName(const wxString& name) {
+    if (name.empty()) return false;
+    for (wxUniChar c : name)
+        if (c == '/' || c == '\\' || c == 0) return false;
+    return true;
+}
+
+std::string VendorFolder(Branch branch, const wxString& vendor) {
+    return BaseFolder(branch) + "/" + Utf8(vendor);
+}
+
+std::string KeyFile(Branch branch, const wxString& vendor, const wxString& key) {
+    return VendorFolder(branch, vendor) + "/" + Utf8(key) + ".conf";
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileWritable(const std::string& path) {
+    return FileExists(path) && access(path.c_str(), W_OK) == 0 &&
+           access(ParentFolder(path).c_str(), W_OK | X_OK) == 0;
+}
+
+bool MakeFolders(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::string parent = ParentFolder(path);
+    if (parent != path && !MakeFolders(parent)) return false;
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+std::recursive_mutex& Lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+SharedFile* Acquire(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto& slot = Files()[path];
+    if (!slot) {
+        auto file = std::make_unique<SharedFile>();
+        file->path = path;
+        // The parser asserts on some damaged lines (an entry without a name)
+        // and then keeps them; a damaged file must not stop the program.
+        const wxAssertHandler_t assertHandler = wxSetAssertHandler(nullptr);
+        file->config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString,
+                                                      wxString::FromUTF8(path), wxEmptyString,
+                                                      wxCONFIG_USE_LOCAL_FILE);
+        wxSetAssertHandler(assertHandler);
+        // Values are stored text, never templates.
+        file->config->SetExpandEnvVars(false);
+        // Writing happens in Flush only, where the folder is made first.
+        file->config->DisableAutoSave();
+        slot = std::move(file);
+    }
+    ++slot->users;
+    return slot.get();
+}
+
+void Release(SharedFile* file) {
+    if (!file) return;
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    Flush(file);
+    if (--file->users > 0) return;
+    Files().erase(file->path);
+}
+
+wxFileConfig& Config(SharedFile* file) { return *file->config; }
+
+const std::string& Path(SharedFile* file) { return file->path; }
+
+void MarkDirty(SharedFile* file) { file->dirty = true; }
+
+bool Flush(SharedFile* file) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (!file->dirty) return true;
+    if (!MakeFolders(ParentFolder(file->path))) return false;
+    if (!file->config->Flush()) return false;
+    file->dirty = false;
+    return true;
+}
+
+}  // namespace configfiles

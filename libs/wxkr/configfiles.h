@@ -1,0 +1,58 @@
+// The configuration files that stand in for registry keys: one file per key,
+// "<base>/<vendor>/<key>.conf", the user branch under $XDG_CONFIG_HOME (or
+// ~/.config), the machine branch under $AMPLORA_MACHINE_CONFIG_DIR (or
+// /etc/xdg).
+//
+// wxFileConfig keeps a file in memory and writes it back whole, so two live
+// objects for one file would lose each other's changes. Every file therefore
+// has one shared object in the process; the settings objects that callers see
+// are handles on it, and the last handle to let go drops it, so a later
+// handle sees the file as it is on disk again.
+#pragma once
+
+#include <wx/string.h>
+
+#include <mutex>
+#include <string>
+
+class wxFileConfig;
+
+namespace configfiles {
+
+enum class Branch { User, Machine };
+
+// The folder that holds the vendor folders of a branch (no trailing '/').
+std::string BaseFolder(Branch branch);
+// True for a name that can stand for one key level: not empty, and without
+// '/', '\\' or NUL.
+bool IsValidKeyName(const wxString& name);
+// "<base>/<vendor>" and "<base>/<vendor>/<key>.conf"; both names must be valid.
+std::string VendorFolder(Branch branch, const wxString& vendor);
+std::string KeyFile(Branch branch, const wxString& vendor, const wxString& key);
+
+bool FileExists(const std::string& path);
+// True when the file exists and both it and its folder may be written, so a
+// flush (which replaces the file) can succeed.
+bool FileWritable(const std::string& path);
+// Creates a folder and its parents (mode 0777 under the umask).
+bool MakeFolders(const std::string& path);
+
+// Every operation on shared objects happens under this lock.
+std::recursive_mutex& Lock();
+
+struct SharedFile;
+
+// The shared object of a file, loaded on first use; every Acquire needs one
+// Release. Release flushes pending changes and drops the object with its last
+// user.
+SharedFile* Acquire(const std::string& path);
+void Release(SharedFile* file);
+wxFileConfig& Config(SharedFile* file);
+const std::string& Path(SharedFile* file);
+// Records a change so that the next flush writes the file.
+void MarkDirty(SharedFile* file);
+// Writes pending changes (creating the folder first); true when nothing is
+// left unwritten.
+bool Flush(SharedFile* file);
+
+}  // namespace configfiles

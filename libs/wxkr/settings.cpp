@@ -1,0 +1,283 @@
+#include "libs/wxkr/settings.h"
+
+#include <wx/log.h>
+
+#include <ctime>
+
+#include "libs/wxkr/appinfo.h"
+
+const wchar_t* const kSettingsVendor = L"Halvaro";
+
+const wchar_t* const kMainWindowSettingKeys[kMainWindowSettingCount] = {
+    L"AutoPreview", L"OutputFormat", L"OriginalPrintUnit", L"OriginalDensityUnit",
+    L"PixelUnit",   L"PrintUnit",    L"DensityUnit",       L"ShowResizeMethodSettings",
+};
+
+namespace {
+
+constexpr int kScopeCount = 3;
+
+struct StoreState {
+    bool started = false;
+    wxConfigBase* user[kScopeCount] = {};
+    wxConfigBase* machine[kScopeCount] = {};
+    // The toolkit's default configuration while a product scope with a
+    // sub-path stands in for it.
+    wxConfigBase* savedDefault = nullptr;
+    wxString productKeyName;
+    wxString productSubPath;
+};
+
+StoreState& State() {
+    static StoreState state;
+    return state;
+}
+
+void StartStore() {
+    StoreState& s = State();
+    if (s.started) return;
+    s.started = true;
+    // The toolkit must never make a configuration object of its own that
+    // writes behind the store's back.
+    wxConfigBase::DontCreateOnDemand();
+    for (int i = 0; i < kScopeCount; ++i) s.user[i] = s.machine[i] = nullptr;
+}
+
+bool IsValidScope(ConfigScope scope) { return scope >= 0 && scope < kScopeCount; }
+
+// Lets go of a scope object: the toolkit's default goes back to what it was,
+// the object writes its changes and goes.
+void ReleaseScopeConfig(ConfigScope scope, bool machineWide) {
+    if (!IsValidScope(scope)) return;
+    StoreState& s = State();
+    wxConfigBase*& slot = machineWide ? s.machine[scope] : s.user[scope];
+    wxConfigBase::Set(s.savedDefault);
+    s.savedDefault = nullptr;
+    delete slot;
+    slot = nullptr;
+}
+
+// Switches the toolkit's logging for one write: machine-wide writes are
+// expected to fail for most users and stay quiet.
+class WriteLogging {
+public:
+    explicit WriteLogging(bool machineWide) : m_was(wxLog::EnableLogging(!machineWide)) {}
+    ~WriteLogging() { wxLog::EnableLogging(m_was); }
+
+private:
+    bool m_was;
+};
+
+ConfigScope UpdateCheckScope() { return HasAppConfigName() ? kApplicationScope : kProductScope; }
+
+// A stored decimal value, 0 when missing or not a number.
+int64_t ReadUpdateNumber(const wchar_t* key) {
+    wxString text;
+    if (!ReadScopeString(UpdateCheckScope(), key, text, wxEmptyString)) return 0;
+    wxLongLong_t number;
+    return text.ToLongLong(&number, 10) ? static_cast<int64_t>(number) : 0;
+}
+
+void WriteUpdateText(const wchar_t* key, const wxString& text) {
+    WriteScopeString(UpdateCheckScope(), key, text, false);
+}
+
+}  // namespace
+
+wxConfigBase* GetScopeConfig(ConfigScope scope, bool machineWide) {
+    if (!IsValidScope(scope)) return nullptr;
+    StartStore();
+    StoreState& s = State();
+    const ApplicationInfo& info = GetApplicationInfo();
+    wxConfigBase*& slot = machineWide ? s.machine[scope] : s.user[scope];
+    if (!slot) {
+        wxString keyName;
+        if (scope == kCommonScope)
+            keyName = "Common";
+        else if (scope == kApplicationScope)
+            keyName = info.GetConfigAppName();
+        else
+            keyName = s.productKeyName;
+        if (keyName.empty()) keyName = info.GetAppName();
+        slot = CreateConfig(keyName, machineWide);
+        if (!slot) return nullptr;
+    }
+    wxString path = "/";
+    if (scope == kProductScope && !s.productSubPath.empty()) {
+        path += s.productSubPath;
+        wxConfigBase* previous = wxConfigBase::Set(slot);
+        if (previous != slot && !s.savedDefault) s.savedDefault = previous;
+    }
+    slot->SetPath(path);
+    return slot;
+}
+
+wxConfigBase* CreateConfig(const wxString& keyName, bool machineWide) {
+    StartStore();
+    krConfig* config = machineWide ? new krGlobalConfig(keyName, kSettingsVendor)
+                                   : new krConfig(keyName, kSettingsVendor);
+    if (!config->IsOk()) {
+        delete config;
+        return nullptr;
+    }
+    return config;
+}
+
+wxString GetProductConfigKey() {
+    const ApplicationInfo& info = GetApplicationInfo();
+    const int id = info.GetProductId();
+    for (const ProductInfo& product : info.GetProductList())
+        if (product.id == id && !product.registryNames.empty()) return product.registryNames[0];
+    return wxString();
+}
+
+wxConfigBase* GetProductConfig(bool machineWide) {
+    return CreateConfig(GetProductConfigKey(), machineWide);
+}
+
+bool ReadScopeString(ConfigScope scope, const wxString& key, wxString& value,
+                     const wxString& defaultValue) {
+    wxConfigBase* config = GetScopeConfig(scope, false);
+    if (!config) return false;
+    wxString text;
+    const bool found = config->Read(key, &text);
+    if (found)
+        value = text;
+    else if (!defaultValue.empty())
+        value = defaultValue;
+    ReleaseScopeConfig(scope, false);
+    return found;
+}
+
+bool WriteScopeString(ConfigScope scope, const wxString& key, const wxString& value,
+                      bool machineWide) {
+    wxConfigBase* config = GetScopeConfig(scope, machineWide);
+    if (!config) return false;
+    bool ok;
+    {
+        WriteLogging logging(machineWide);
+        ok = config->Write(key, value) && config->Flush();
+    }
+    ReleaseScopeConfig(scope, machineWide);
+    return ok;
+}
+
+bool ReadScopeInt(ConfigScope scope, const wxString& key, int& value) {
+    wxConfigBase* config = GetScopeConfig(scope, false);
+    if (!config) return false;
+    long number;
+    // A number outside the int range is no stored int.
+    const bool found = config->Read(key, &number) && number >= INT32_MIN && number <= INT32_MAX;
+    if (found) value = static_cast<int>(number);
+    ReleaseScopeConfig(scope, false);
+    return found;
+}
+
+bool WriteScopeInt(ConfigScope scope, const wxString& key, int value, bool machineWide) {
+    wxConfigBase* config = GetScopeConfig(scope, machineWide);
+    if (!config) return false;
+    bool ok;
+    {
+        WriteLogging logging(machineWide);
+        ok = config->Write(key, static_cast<long>(value)) && config->Flush();
+    }
+    ReleaseScopeConfig(scope, machineWide);
+    return ok;
+}
+
+bool ReadCommonString(const wxString& key, wxString& value, const wxString& defaultValue) {
+    return ReadScopeString(kCommonScope, key, value, defaultValue);
+}
+bool WriteCommonString(const wxString& key, const wxString& value, bool machineWide) {
+    return WriteScopeString(kCommonScope, key, value, machineWide);
+}
+bool ReadCommonInt(const wxString& key, int& value) { return ReadScopeInt(kCommonScope, key, value); }
+bool WriteCommonInt(const wxString& key, int value, bool machineWide) {
+    return WriteScopeInt(kCommonScope, key, value, machineWide);
+}
+bool ReadProductString(const wxString& key, wxString& value, const wxString& defaultValue) {
+    return ReadScopeString(kProductScope, key, value, defaultValue);
+}
+bool WriteProductString(const wxString& key, const wxString& value) {
+    return WriteScopeString(kProductScope, key, value, false);
+}
+bool ReadProductInt(const wxString& key, int& value) {
+    return ReadScopeInt(kProductScope, key, value);
+}
+bool WriteProductInt(const wxString& key, int value) {
+    return WriteScopeInt(kProductScope, key, value, false);
+}
+
+wxConfigBase* GetCommonConfig() { return GetScopeConfig(kCommonScope, false); }
+
+void ReleaseCommonConfig() { ReleaseScopeConfig(kCommonScope, false); }
+
+krSettingsTable::krSettingsTable(const wchar_t* const* keys, int count,
+                                 const wxString& productKeyName, const wxString& subPath)
+    : m_keys(keys), m_count(keys ? count : 0) {
+    StoreState& s = State();
+    s.productKeyName = productKeyName.empty() ? GetProductConfigKey() : productKeyName;
+    s.productSubPath = subPath;
+}
+
+bool krSettingsTable::ReadBool(int index, bool& value) const {
+    int number;
+    if (!IsValidIndex(index) || !ReadProductInt(m_keys[index], number)) return false;
+    value = number != 0;
+    return true;
+}
+
+void krSettingsTable::WriteBool(int index, bool value) {
+    if (IsValidIndex(index)) WriteProductInt(m_keys[index], value ? 1 : 0);
+}
+
+bool krSettingsTable::ReadString(int index, wxString& value, const wxString& defaultValue) const {
+    return IsValidIndex(index) && ReadProductString(m_keys[index], value, defaultValue);
+}
+
+void krSettingsTable::WriteString(int index, const wxString& value) {
+    if (IsValidIndex(index)) WriteProductString(m_keys[index], value);
+}
+
+wxString ReadLanguageSetting(const wxString& defaultValue) {
+    wxString name;
+    if (ReadScopeString(kCommonScope, "/Language", name, wxEmptyString)) return name;
+    name = defaultValue;
+    ReadScopeString(kProductScope, "/Language", name, defaultValue);
+    return name;
+}
+
+void SaveLanguageSetting(const wxString& localeName, bool machineWide) {
+    WriteScopeString(kCommonScope, "/Language", localeName, machineWide);
+}
+
+bool HasAppConfigName() { return !GetApplicationInfo().GetConfigAppName().empty(); }
+
+int64_t GetLastCheckForUpdate() { return ReadUpdateNumber(L"LastCheckForUpdate"); }
+
+void SetLastCheckForUpdate() {
+    WriteUpdateText(L"LastCheckForUpdate",
+                    wxString::Format("%lld", static_cast<long long>(std::time(nullptr))));
+}
+
+int64_t GetLastAskedCheckForUpdate() { return ReadUpdateNumber(L"LastAskedCheckForUpdate"); }
+
+void SetLastAskedCheckForUpdate() {
+    WriteUpdateText(L"LastAskedCheckForUpdate",
+                    wxString::Format("%lld", static_cast<long long>(std::time(nullptr))));
+}
+
+int GetUpgradeData() {
+    const int64_t value = ReadUpdateNumber(L"UpgradeData");
+    return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int>(value) : 0;
+}
+
+void SetUpgradeData(int value) { WriteUpdateText(L"UpgradeData", wxString::Format("%d", value)); }
+
+wxString GetUpgradeInfo() {
+    wxString info;
+    ReadScopeString(UpdateCheckScope(), "UpgradeInfo", info, wxEmptyString);
+    return info;
+}
+
+void SetUpgradeInfo(const wxString& info) { WriteUpdateText(L"UpgradeInfo", info); }

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+#include <wx/log.h>
+
+#include <ctime>
+#include <memory>
+#include <sys/stat.h>
+
+#include "libs/wxkr/settings.h"
+#include "tests/libs/wxkr/settings_fixture.h"
+
+namespace {
+
+using std::string;
+
+// The settings of the product key as stored in the user's file.
+const char* const kProduct = "Amplora Pro 3";
+
+TEST_F(SettingsTest, UserValuesBeatMachineValuesAndWritesGoToTheUser) {
+    Put(UserFile(kProduct), "Both=user\n");
+    Put(MachineFile(kProduct), "Both=machine\nMachineOnly=7\n[Group]\nDeep=m\n");
+    const string machineBefore = Get(MachineFile(kProduct));
+
+    wxString text;
+    EXPECT_TRUE(ReadProductString("Both", text));
+    EXPECT_EQ(text, "user");
+    int number = 0;
+    EXPECT_TRUE(ReadProductInt("MachineOnly", number));
+    EXPECT_EQ(number, 7);
+    EXPECT_TRUE(ReadProductString("Group/Deep", text));
+    EXPECT_EQ(text, "m");
+
+    EXPECT_TRUE(WriteProductString("MachineOnly", "mine"));
+    EXPECT_TRUE(WriteProductInt("Count", -3));
+    EXPECT_EQ(Get(MachineFile(kProduct)), machineBefore);
+    const string user = Get(UserFile(kProduct));
+    EXPECT_NE(user.find("MachineOnly=mine"), string::npos);
+    EXPECT_NE(user.find("Count=-3"), string::npos);
+    EXPECT_TRUE(ReadProductString("machineonly", text));  // names ignore case
+    EXPECT_EQ(text, "mine");
+}
+
+TEST_F(SettingsTest, ReadsLeaveTheTargetAloneWhenNothingIsStored) {
+    Put(UserFile(kProduct), "Word=abc\nBig=4294967296\nPadded= 12 \n");
+    wxString text = "kept";
+    EXPECT_FALSE(ReadProductString("Missing", text));
+    EXPECT_EQ(text, "kept");  // an empty default changes nothing
+    EXPECT_FALSE(ReadProductString("Missing", text, "fallback"));
+    EXPECT_EQ(text, "fallback");
+    EXPECT_TRUE(ReadProductString("Word", text, "fallback"));
+    EXPECT_EQ(text, "abc");
+
+    int number = 5;
+    EXPECT_FALSE(ReadProductInt("Missing", number));
+    EXPECT_FALSE(ReadProductInt("Word", number));
+    EXPECT_FALSE(ReadProductInt("Big", number));  // no int
+    EXPECT_EQ(number, 5);
+    EXPECT_TRUE(ReadProductInt("Padded", number));
+    EXPECT_EQ(number, 12);
+}
+
+TEST_F(SettingsTest, TwoHoldersOfOneFileKeepEachOthersChanges) {
+    std::unique_ptr<wxConfigBase> first(GetProductConfig(false));
+    std::unique_ptr<wxConfigBase> second(GetProductConfig(false));
+    ASSERT_TRUE(first && second);
+    first->SetPath("/Resize Methods/Lanczos");
+    second->SetPath("Custom presets");
+    EXPECT_TRUE(first->Write("DefaultPreset", wxString("Sharp")));
+    EXPECT_TRUE(second->Write("Soft/Settings", wxString("-s 1")));
+    // A typed write while both are held, and a read through a holder.
+    EXPECT_TRUE(WriteProductInt("Typed", 1));
+    int number = 0;
+    EXPECT_TRUE(first->Read("/Typed", &number));
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(first->GetPath(), "/Resize Methods/Lanczos");
+    first.reset();
+    second.reset();
+
+    const string text = Get(UserFile(kProduct));
+    EXPECT_NE(text.find("DefaultPreset=Sharp"), string::npos) << text;
+    EXPECT_NE(text.find("Settings=-s 1"), string::npos) << text;
+    EXPECT_NE(text.find("Typed=1"), string::npos) << text;
+
+    // A file changed on disk is seen once nobody holds it.
+    Put(UserFile(kProduct), "Typed=2\n");
+    EXPECT_TRUE(ReadProductInt("Typed", number));
+    EXPECT_EQ(number, 2);
+}
+
+TEST_F(SettingsTest, ObjectsMergeBothFilesAndNeverExpandVariables) {
+    Put(UserFile(kProduct), "Home=$HOME/x\n[A]\nu=1\n[B]\nb=1\n");
+    Put(MachineFile(kProduct), "[a]\nm=1\n[C]\nc=${HOME}\n");
+    std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+    ASSERT_TRUE(config);
+    wxString text;
+    EXPECT_TRUE(config->Read("Home", &text));
+    EXPECT_EQ(text, "$HOME/x");
+    EXPECT_TRUE(ReadProductString("C/c", text));
+    EXPECT_EQ(text, "${HOME}");
+
+    wxString name;
+    long index;
+    std::vector<wxString> groups;
+    for (bool more = config->GetFirstGroup(name, index); more; more = config->GetNextGroup(name, index))
+        groups.push_back(name);
+    EXPECT_EQ(groups, (std::vector<wxString>{"A", "B", "C"}));
+    EXPECT_EQ(config->GetNumberOfEntries(true), 5u);
+    EXPECT_TRUE(config->HasGroup("C"));
+    EXPECT_FALSE(config->HasGroup("D"));
+    // Looking at a missing value makes no group appear.
+    EXPECT_FALSE(config->Read("D/value", &text));
+    EXPECT_FALSE(config->HasGroup("D"));
+    config->SetPath("A");
+    EXPECT_EQ(config->GetNumberOfEntries(), 2u);  // u from the user, m from the machine
+    config->SetPath("../B/./..");
+    EXPECT_EQ(config->GetPath(), "");
+}
+
+TEST_F(SettingsTest, DeletingRemovesOnlyTheUsersValues) {
+    Put(UserFile(kProduct), "[G]\nv=user\nw=1\n");
+    Put(MachineFile(kProduct), "[G]\nv=machine\n");
+    std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(config->DeleteEntry("G/v"));
+    EXPECT_EQ(config->Read("G/v", wxString()), "machine");
+    EXPECT_FALSE(config->DeleteEntry("G/missing"));
+    EXPECT_TRUE(config->DeleteGroup("G"));
+    config.reset();
+    EXPECT_EQ(Get(UserFile(kProduct)).find("w=1"), string::npos);
+}
+
+TEST_F(SettingsTest, MachineWideWriterTargetsItsOwnKey) {
+    // With no machine-wide file the text lands in the user's file.
+    {
+        wxLogNull quiet;
+        std::unique_ptr<wxConfigBase> global(CreateConfig("Other", true));
+        ASSERT_TRUE(global);
+        EXPECT_TRUE(global->Write("Text", wxString("t1")));
+    }
+    EXPECT_NE(Get(UserFile("Other")).find("Text=t1"), string::npos);
+    EXPECT_EQ(Get(MachineFile("Other")), "<none>");
+
+    // With one, texts go there; numbers and flags go to the user's file of
+    // the same key, never to the application's key.
+    Put(MachineFile("Other"), "Old=1\n");
+    {
+        std::unique_ptr<wxConfigBase> global(CreateConfig("Other", true));
+        EXPECT_TRUE(global->Write("/Language", wxString("de_DE")));
+        EXPECT_TRUE(global->Write("Path\\Name", wxString("p")));
+        EXPECT_TRUE(global->Write("Number", 42L));
+        EXPECT_TRUE(global->Write("Flag", true));
+        wxString text;
+        EXPECT_TRUE(global->Read("Language", &text));
+        EXPECT_EQ(text, "de_DE");
+    }
+    const string machine = Get(MachineFile("Other"));
+    EXPECT_NE(machine.find("Language=de_DE"), string::npos) << machine;
+    EXPECT_NE(machine.find("[Path]\nName=p"), string::npos) << machine;
+    const string user = Get(UserFile("Other"));
+    EXPECT_NE(user.find("Number=42"), string::npos) << user;
+    EXPECT_NE(user.find("Flag=1"), string::npos) << user;
+    EXPECT_EQ(machine.find("Number"), string::npos);
+    EXPECT_EQ(Get(UserFile(kProduct)), "<none>");
+
+    // The typed writers do the same through the scope objects.
+    EXPECT_TRUE(WriteCommonString("Shared", "s", true));
+    EXPECT_NE(Get(UserFile("Common")).find("Shared=s"), string::npos);
+    Put(MachineFile("Common"), "");
+    SaveLanguageSetting("fr_FR", true);
+    EXPECT_NE(Get(MachineFile("Common")).find("Language=fr_FR"), string::npos);
+    EXPECT_TRUE(WriteCommonInt("Count", 3, true));
+    EXPECT_NE(Get(UserFile("Common")).find("Count=3"), string::npos);
+}
+
+TEST_F(SettingsTest, MachineWideWriterFallsBackWhenTheMachineFileIsReadOnly) {
+    SKIP_IF_ROOT();
+    Put(MachineFile(kProduct), "A=1\n");
+    chmod(MachineFile(kProduct).c_str(), 0444);
+    wxLogNull quiet;
+    std::unique_ptr<wxConfigBase> global(GetProductConfig(true));
+    EXPECT_TRUE(global->Write("Text", wxString("t")));
+    global.reset();
+    EXPECT_EQ(Get(MachineFile(kProduct)), "A=1\n");
+    EXPECT_NE(Get(UserFile(kProduct)).find("Text=t"), string::npos);
+}
+
+TEST_F(SettingsTest, LanguageComesFromCommonThenProductThenDefault) {
+    EXPECT_EQ(ReadLanguageSetting("en_US"), "en_US");
+    Put(MachineFile(kProduct), "Language=it_IT\n");
+    EXPECT_EQ(ReadLanguageSetting("en_US"), "it_IT");
+    SaveLanguageSetting("de_DE", false);
+    EXPECT_NE(Get(UserFile("Common")).find("Language=de_DE"), string::npos);
+    EXPECT_EQ(ReadLanguageSetting("en_US"), "de_DE");
+}
+
+TEST_F(SettingsTest, UpdateCheckValues) {
+    EXPECT_FALSE(HasAppConfigName());
+    EXPECT_EQ(GetLastCheckForUpdate(), 0);
+    EXPECT_EQ(GetUpgradeData(), 0);
+    EXPECT_EQ(GetUpgradeInfo(), "");
+
+    Put(UserFile(kProduct),
+        "LastCheckForUpdate=soon\nLastAskedCheckForUpdate=4102444800\nUpgradeData=12x\n");
+    EXPECT_EQ(GetLastCheckForUpdate(), 0);
+    EXPECT_EQ(GetLastAskedCheckForUpdate(), 4102444800);  // after 2038
+    EXPECT_EQ(GetUpgradeData(), 0);
+
+    const int64_t before = std::time(nullptr);
+    SetLastCheckForUpdate();
+    SetLastAskedCheckForUpdate();
+    const int64_t after = std::time(nullptr);
+    EXPECT_GE(GetLastCheckForUpdate(), before);
+    EXPECT_LE(GetLastCheckForUpdate(), after);
+    EXPECT_GE(GetLastAskedCheckForUpdate(), before);
+    SetUpgradeData(-17);
+    EXPECT_EQ(GetUpgradeData(), -17);
+    SetUpgradeInfo("3.1 available");
+    EXPECT_EQ(GetUpgradeInfo(), "3.1 available");
+    EXPECT_NE(Get(UserFile(kProduct)).find("UpgradeData=-17"), string::npos);
+
+    // An application with a configuration name of its own keeps them there.
+    m_info.configAppName = "Updater";
+    EXPECT_TRUE(HasAppConfigName());
+    EXPECT_EQ(GetUpgradeData(), 0);
+    SetUpgradeData(5);
+    EXPECT_NE(Get(UserFile("Updater")).find("UpgradeData=5"), string::npos);
+}
+
+TEST_F(SettingsTest, ScopesNameTheirKeys) {
+    // The application scope falls back to the application's name and so
+    // shares the product's file.
+    EXPECT_TRUE(WriteScopeString(kApplicationScope, "Shared", "x"));
+    wxString text;
+    EXPECT_TRUE(ReadScopeString(kProductScope, "Shared", text));
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(GetScopeConfig(3, false), nullptr);
+    EXPECT_FALSE(ReadScopeString(-1, "Shared", text));
+
+    // The scope object's path starts at the root on every call.
+    wxConfigBase* common = GetCommonConfig();
+    ASSERT_TRUE(common);
+    common->SetPath("/Deep/Down");
+    EXPECT_EQ(GetCommonConfig(), common);
+    EXPECT_EQ(common->GetPath(), "");
+    ReleaseCommonConfig();
+
+    // A product sub-path is the product scope's root and stands in as the
+    // toolkit's default configuration while the scope object is held.
+    UseProductKey("Custom Key", "Sub");
+    EXPECT_TRUE(WriteProductString("Inside", "i"));
+    EXPECT_NE(Get(UserFile("Custom Key")).find("[Sub]\nInside=i"), string::npos);
+    wxConfigBase* product = GetScopeConfig(kProductScope, false);
+    EXPECT_EQ(wxConfigBase::Get(false), product);
+    EXPECT_EQ(product->GetPath(), "/Sub");
+    EXPECT_TRUE(ReadProductString("Inside", text));  // releases the object
+    EXPECT_EQ(wxConfigBase::Get(false), nullptr);
+    // Nor does the toolkit make a default object of its own.
+    EXPECT_EQ(wxConfigBase::Get(true), nullptr);
+}
+
+TEST_F(SettingsTest, DamagedFilesAreReadAsFarAsTheyGo) {
+    Put(UserFile(kProduct), std::string("[broken\n=novalue\n\0\x01\xffjunk\nGood=1\n[G]\nv=2\n", 40));
+    wxLogNull quiet;
+    int number = 0;
+    EXPECT_TRUE(ReadProductInt("Good", number));
+    EXPECT_EQ(number, 1);
+    EXPECT_TRUE(ReadProductInt("G/v", number));
+    EXPECT_EQ(number, 2);
+    EXPECT_TRUE(WriteProductInt("G/w", 3));
+    EXPECT_TRUE(ReadProductInt("G/w", number));
+    EXPECT_EQ(number, 3);
+    // Lines that make no sense are kept as they were.
+    EXPECT_EQ(Get(UserFile(kProduct)),
+              std::string("[broken\n=novalue\n\0\x01\xffjunk\nGood=1\n[G]\nv=2\nw=3\n", 44));
+}
+
+TEST_F(SettingsTest, KeyNames) {
+    EXPECT_EQ(GetProductConfigKey(), kProduct);
+    m_info.productId = 99;
+    EXPECT_EQ(GetProductConfigKey(), "");
+    m_info.productId = 8;
+
+    for (const char* bad : {"a/../b", "..", "a//b", "/a", "a\\", "."})
+        EXPECT_EQ(CreateConfig(bad, false), nullptr) << bad;
+
+    // A key below another lives in the outer key's file.
+    std::unique_ptr<wxConfigBase> nested(CreateConfig("Jostrel\\Amplora Pro 3", false));
+    ASSERT_TRUE(nested);
+    EXPECT_TRUE(nested->Write("InstallationDir", wxString("/opt/amplora")));
+    nested->SetPath("../..");
+    EXPECT_FALSE(nested->HasEntry("Jostrel"));
+    nested.reset();
+    EXPECT_NE(Get(UserFile("Jostrel")).find("[Amplora\\ Pro\\ 3]\nInstallationDir=/opt/amplora"),
+              string::npos);
+
+    // An empty key name is the application's.
+    std::unique_ptr<wxConfigBase> own(CreateConfig("", false));
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->Write("Mine", 1L));
+    own.reset();
+    EXPECT_NE(Get(UserFile(kProduct)).find("Mine=1"), string::npos);
+}
+
+TEST_F(SettingsTest, SettingsTableReadsAndWritesByIndex) {
+    krSettingsTable table(kMainWindowSettingKeys, kMainWindowSettingCount, "", "");
+    bool flag = true;
+    EXPECT_FALSE(table.ReadBool(0, flag));
+    table.WriteBool(0, false);
+    EXPECT_TRUE(table.ReadBool(0, flag));
+    EXPECT_FALSE(flag);
+    table.WriteString(4, "pixels");
+    wxString text;
+    EXPECT_TRUE(table.ReadString(4, text, "x"));
+    EXPECT_EQ(text, "pixels");
+    EXPECT_FALSE(table.ReadString(5, text, "inch"));
+    EXPECT_EQ(text, "inch");
+
+    const string before = Get(UserFile(kProduct));
+    EXPECT_FALSE(table.ReadBool(kMainWindowSettingCount, flag));
+    EXPECT_FALSE(table.ReadBool(-1, flag));
+    EXPECT_FALSE(table.ReadString(kMainWindowSettingCount, text, "d"));
+    table.WriteBool(kMainWindowSettingCount, true);
+    table.WriteString(-1, "x");
+    EXPECT_EQ(Get(UserFile(kProduct)), before);
+    EXPECT_NE(before.find("AutoPreview=0"), string::npos);
+    EXPECT_NE(before.find("PixelUnit=pixels"), string::npos);
+}
+
+TEST_F(SettingsTest, CanWriteMachineSettingsAsksTheMachineFolder) {
+    EXPECT_TRUE(CanWriteMachineSettings(true));
+    setenv("AMPLORA_MACHINE_CONFIG_DIR", m_machine.File("missing").c_str(), 1);
+    EXPECT_FALSE(CanWriteMachineSettings(true));
+}
+
+}  // namespace
