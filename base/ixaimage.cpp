@@ -6,33 +6,19 @@
 
 #include "base/memroutines.h"
 #include "base/pixelconvert.h"
+#include "base/rasterdetail.h"
 
 static_assert(std::endian::native == std::endian::little, "pixel values are read as little-endian integers");
 
 namespace {
 
+using rasterdetail::Fold;
+using rasterdetail::Load;
+using rasterdetail::Min;
+using rasterdetail::Store;
+
 constexpr PixelFormat kArgb32 = PixelFormat::FromCode(22);
 constexpr PixelFormat kArgb64 = PixelFormat::FromCode(27);
-
-inline uint64_t Load(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, static_cast<size_t>(bytes));
-    return v;
-}
-
-inline void Store(uint8_t* p, uint64_t v, int bytes) { std::memcpy(p, &v, static_cast<size_t>(bytes)); }
-
-inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
-
-// Maps a coordinate into [0, size): wrapped or clamped to the nearest edge.
-inline int64_t Fold(int64_t c, int32_t size, bool wrap) {
-    if (c >= 0 && c < size) return c;
-    if (wrap) {
-        const int64_t r = c % size;
-        return r < 0 ? r + size : r;
-    }
-    return c < 0 ? 0 : size - 1;
-}
 
 }  // namespace
 

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "base/geometry.h"
 #include "base/pixelformat.h"
+
+class wxDC;
 
 // Flags word of pixel access and drawing.
 using BlitFlags = uint32_t;
@@ -19,6 +22,13 @@ constexpr BlitFlags kBlitWrap = 0x100;          // wrap coordinates into the ima
 constexpr BlitFlags kBlitFill = 0x200;          // fill rectangles instead of outlining them
 constexpr int kBlitTransparencyShift = 12;      // bits 12-20: transparency 0 to 256
 constexpr BlitFlags kBlitTransparencyMask = 0x1FF000;
+// The bits that change what drawing a pixel does: mode, source alpha, transparency.
+constexpr BlitFlags kBlitBlendMask = kBlitModeMask | kBlitSourceAlpha | kBlitTransparencyMask;
+
+// Flags for a transparency of 0 (opaque) to 256 (invisible).
+constexpr BlitFlags BlitTransparency(uint32_t t) {
+    return (t << kBlitTransparencyShift) & kBlitTransparencyMask;
+}
 
 // Weight (16384 = 1.0) of the kernel chosen by the flags at a signed 16.16
 // distance.
@@ -97,6 +107,54 @@ public:
     // Average over a rectangle: 32-bit ARGB, or the raw pixel's lanes packed as 64 bits.
     uint32_t GetAreaAverage32(int64_t x, int64_t y, int64_t width, int64_t height) const;
     uint64_t GetAreaAverage64(int64_t x, int64_t y, int64_t width, int64_t height) const;
+
+    // Drawing. Blend modes (flags AND 0x0F): 0 copy, 1 add, 2 subtract,
+    // 3 average, 4 add and 5 subtract modulo 256, 6 or, 7 and, 8 xor,
+    // 9 multiply, 10 darken, 11 lighten, 12-15 black with alpha 0. Pixels
+    // outside the destination are ignored (or wrapped with kBlitWrap).
+    void DrawPixel(int32_t x, int32_t y, uint32_t argb, BlitFlags flags);
+    void DrawPixel64(int32_t x, int32_t y, uint64_t argb64, BlitFlags flags);
+    // Draws a rectangle of this image with its top-left corner at (x, y) of
+    // the destination, converting, clipping and blending.
+    void Blit(const IntRect& rect, IxaImage& destination, int32_t x, int32_t y, BlitFlags flags) const;
+    void BlitTo(IxaImage& destination, int32_t x, int32_t y, BlitFlags flags) const {
+        Blit(IntRect(0, 0, m_width, m_height), destination, x, y, flags);
+    }
+    // Fills the rectangle with kBlitFill, else draws its one-pixel outline.
+    void FillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb, BlitFlags flags);
+    void Fill(uint32_t argb, BlitFlags flags = 0);
+    void DrawHorizontalLine(int32_t x1, int32_t x2, int32_t y, uint32_t argb, BlitFlags flags);
+    void DrawVerticalLine(int32_t x, int32_t y1, int32_t y2, uint32_t argb, BlitFlags flags);
+
+    // Scaled drawing of a source rectangle (in source pixels) into the
+    // destination rectangle (x, y, width, height), nearest or filtered as the
+    // kernel bits say.
+    void StretchBlit(const FloatRect& source, IxaImage& destination, int32_t x, int32_t y, int32_t width,
+                     int32_t height, BlitFlags flags) const;
+    // Chooses a plain blit, a stretch or an averaging reduction.
+    void DrawScaled(const FloatRect& source, IxaImage& destination, int32_t x, int32_t y, int32_t width,
+                    int32_t height, BlitFlags flags) const;
+    void DrawScaledTo(IxaImage& destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                      BlitFlags flags) const {
+        DrawScaled(FloatRect(0.0f, 0.0f, static_cast<float>(m_width), static_cast<float>(m_height)),
+                   destination, x, y, width, height, flags);
+    }
+
+    // Re-creates the image with a new size, format and stride (0 = default),
+    // keeping its content: converted, or stretched with the flags' kernel.
+    // Borrowed pixels of an unchanged size and format become owned. Without
+    // memory the image is left without pixels.
+    void Reformat(int32_t width, int32_t height, const PixelFormat& format, int32_t stride, BlitFlags flags);
+    void Rescale(int32_t width, int32_t height, BlitFlags flags = 0) {
+        Reformat(width, height, m_format, 0, flags);
+    }
+    void ConvertTo(const PixelFormat& format, int32_t stride = 0) {
+        Reformat(m_width, m_height, format, stride, 0);
+    }
+
+    // Draws the whole image, without alpha, at (x, y) of a device context.
+    // Main thread only.
+    void DrawToDC(wxDC& dc, int32_t x, int32_t y) const;
 
 private:
     void Clear();
