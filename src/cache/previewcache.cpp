@@ -1,0 +1,5 @@
+#include "src/cache/previewcache.h"
+
+PreviewCache::PreviewCache() = default;
+
+PreviewCache::~PreviewCache() = default;
