@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test under ThreadSanitizer (not part of scripts/test.sh).
+# Extra arguments go to ctest, e.g. scripts/tsan.sh -R base_tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+      -DAMPLORA_TSAN=ON -DAMPLORA_BUILD_BENCH=OFF >/dev/null
+cmake --build build/tsan -j"$jobs"
+# A report fails the test program; TSan's shadow memory needs a fixed layout
+# on kernels with high address-space randomisation.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j"$jobs" "$@"
+else
+  ctest --test-dir build/tsan --output-on-failure -j"$jobs" "$@"
+fi
