@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "base/geometry.h"
-#include "common/ixathreadlock_standin.h"
+#include "base/threads.h"
 
 class Filter;
 class FilterDoc;
