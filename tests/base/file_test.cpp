@@ -117,8 +117,8 @@ void GrowBeyondMemory() {
 #endif
 
 TEST(MemFileTest, FailedGrowthWritesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator ignores address-space limits";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer allocators ignore address-space limits";
 #else
     EXPECT_EXIT(GrowBeyondMemory(), ::testing::ExitedWithCode(0), "");
 #endif
