@@ -86,6 +86,14 @@ public:
 
     String GetDescription(bool longForm) const;
 
+    // Converts count pixels of this format at source into the destination
+    // format at destination (base/rowconvert.cpp). Pixels that need drawing
+    // one by one are converted only when the fallback is allowed; otherwise,
+    // and when neither way can read the source or write the destination, the
+    // destination is left as it was. Safe on any thread.
+    void ConvertRow(const void* source, void* destination, const PixelFormat& destFormat, uint32_t count,
+                    bool allowFallback) const;
+
     // The table row of a predefined code; an all-zero row for anything else.
     const PixelFormatInfo& GetInfo() const;
 

@@ -233,6 +233,12 @@ TEST(AccessorDoublesTest, SourceClampsAndDestinationReadsBack) {
     }
     source.ReadRow(1, -3, 1, row, nullptr);
     EXPECT_EQ(row[0], 1);
+    // Through the accessor's row window: 16-bit samples, edges folded.
+    ImageAccessor& base = source;
+    EXPECT_EQ(base.GetFormat().GetBytesPerPixel(), 4);
+    auto* window = static_cast<uint16_t*>(base.GetRows(IntRect(-1, 1, 5, 1), &source)[0]);
+    const uint16_t band[5] = {100, 100, 101, 102, 102};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(window[2 * i], band[i]) << i;
 
     TestJob job(true);
     MemoryDestAccessor dest(2, 4, 1);

@@ -2,10 +2,8 @@
 // accessor, a destination that keeps its rows in memory and gives them back,
 // and a configurable resize method.
 //
-// The two accessors have the operations of ImageAccessor under their names
-// (GetWidth, GetHeight, ReadRow, WriteRow, GetRowBuffer, CommitRow) on rows
-// of unsigned 16-bit samples; once ImageAccessor exists they derive from it
-// and their operations become overrides.
+// The two accessors work on rows of unsigned 16-bit samples: their working
+// format is a custom format of that many 16-bit channels.
 #pragma once
 
 #include <algorithm>
@@ -16,10 +14,16 @@
 #include <vector>
 
 #include "base/fourcc.h"
+#include "base/imageaccessor.h"
 #include "common/resamplers/filter.h"
 #include "common/resizebase.h"
 
 namespace testdoubles {
+
+// channels 16-bit samples per pixel.
+inline PixelFormat SampleFormat(int32_t channels) {
+    return PixelFormat().InitCustom((static_cast<uint32_t>(channels) << 3) | 2);
+}
 
 // A job whose preview-cache answer, progress handling and stop request are
 // set by the test.
@@ -59,22 +63,24 @@ private:
 // A source image of 16-bit samples whose ReadRow takes any row and column:
 // the row index is clamped into the image and columns outside it repeat the
 // first and last pixel, as the job's source accessor does.
-class ClampingSourceAccessor {
+class ClampingSourceAccessor : public ImageAccessor {
 public:
     ClampingSourceAccessor(int32_t width, int32_t height, int32_t channels)
         : m_width(width),
           m_height(height),
           m_channels(channels),
-          m_samples(static_cast<size_t>(width) * height * channels) {}
+          m_samples(static_cast<size_t>(width) * height * channels) {
+        SetFormat(SampleFormat(channels));
+    }
 
-    int32_t GetWidth() const { return m_width; }
-    int32_t GetHeight() const { return m_height; }
+    int32_t GetWidth() const override { return m_width; }
+    int32_t GetHeight() const override { return m_height; }
     int32_t GetChannels() const { return m_channels; }
     uint16_t* Pixel(int32_t x, int32_t y) {
         return m_samples.data() + (static_cast<size_t>(y) * m_width + x) * m_channels;
     }
 
-    void ReadRow(int32_t x, int32_t y, int32_t width, void* destination, const void* /*client*/) {
+    void ReadRow(int32_t x, int32_t y, int32_t width, void* destination, const void* /*client*/) override {
         ++rowsRead;
         const int32_t row = std::clamp(y, 0, m_height - 1);
         auto* out = static_cast<uint16_t*>(destination);
@@ -84,7 +90,7 @@ public:
                         sizeof(uint16_t) * m_channels);
         }
     }
-    void WriteRow(int32_t, int32_t, int32_t, const void*, const void*) {}
+    void WriteRow(int32_t, int32_t, int32_t, const void*, const void*) override {}
 
     std::atomic<int64_t> rowsRead{0};
 
@@ -97,17 +103,19 @@ private:
 // preview's memory destination does. It can refuse rows from a given row on
 // (marking the job failed, as a refusing writer does) and abort the job after
 // a number of rows.
-class MemoryDestAccessor {
+class MemoryDestAccessor : public ImageAccessor {
 public:
     MemoryDestAccessor(int32_t width, int32_t height, int32_t channels)
         : m_width(width),
           m_height(height),
           m_channels(channels),
           m_samples(static_cast<size_t>(width) * height * channels),
-          m_written(static_cast<size_t>(height), false) {}
+          m_written(static_cast<size_t>(height), false) {
+        SetFormat(SampleFormat(channels));
+    }
 
-    int32_t GetWidth() const { return m_width; }
-    int32_t GetHeight() const { return m_height; }
+    int32_t GetWidth() const override { return m_width; }
+    int32_t GetHeight() const override { return m_height; }
     int32_t GetChannels() const { return m_channels; }
     uint16_t* Pixel(int32_t x, int32_t y) {
         return m_samples.data() + (static_cast<size_t>(y) * m_width + x) * m_channels;
@@ -125,10 +133,10 @@ public:
         m_abortAfter = rows;
     }
 
-    void ReadRow(int32_t x, int32_t y, int32_t width, void* destination, const void* /*client*/) {
+    void ReadRow(int32_t x, int32_t y, int32_t width, void* destination, const void* /*client*/) override {
         std::memcpy(destination, Pixel(x, y), sizeof(uint16_t) * m_channels * width);
     }
-    void WriteRow(int32_t x, int32_t y, int32_t width, const void* source, const void* /*client*/) {
+    void WriteRow(int32_t x, int32_t y, int32_t width, const void* source, const void* /*client*/) override {
         if (m_job && m_refuseFrom >= 0 && y >= m_refuseFrom) {
             m_job->SetFailed();
             return;
@@ -141,7 +149,7 @@ public:
             m_job->Abort();
     }
     // One pending row at a time, committed through WriteRow.
-    void* GetRowBuffer(int32_t x, int32_t y, int32_t width, const void* /*client*/) {
+    void* GetRowBuffer(int32_t x, int32_t y, int32_t width, const void* /*client*/) override {
         m_pending.assign(static_cast<size_t>(width) * m_channels, 0);
         m_pendingX = x;
         m_pendingY = y;
@@ -149,7 +157,7 @@ public:
         m_hasPending = true;
         return m_pending.data();
     }
-    void CommitRow(const void* client) {
+    void CommitRow(const void* client) override {
         if (!m_hasPending) return;
         m_hasPending = false;
         WriteRow(m_pendingX, m_pendingY, m_pendingWidth, m_pending.data(), client);

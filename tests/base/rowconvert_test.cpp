@@ -1,0 +1,262 @@
+#include "base/rowconvert.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <wx/log.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/pixelformat.h"
+
+namespace {
+
+PixelFormat F(int code) { return PixelFormat::FromCode(code); }
+PixelFormat Custom(uint32_t word) { return PixelFormat().InitCustom(word); }
+
+template <typename T>
+std::vector<T> Convert(const PixelFormat& from, const void* source, const PixelFormat& to, uint32_t count,
+                       size_t destElements, T fill, bool fallback = true) {
+    std::vector<T> out(destElements, fill);
+    from.ConvertRow(source, out.data(), to, count, fallback);
+    return out;
+}
+
+uint16_t Word(const std::vector<uint8_t>& bytes, size_t i) {
+    uint16_t v;
+    std::memcpy(&v, bytes.data() + 2 * i, 2);
+    return v;
+}
+
+class RowConvertTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { IgnoreColorManagementErrors(); }
+};
+
+TEST_F(RowConvertTest, EightToSixteenAndBackIsIdentity) {
+    struct Pair {
+        PixelFormat narrow, wide;
+    };
+    // Table-only pairs, word pairs and a custom pair: each goes its own way.
+    const Pair pairs[] = {{F(22), F(27)},
+                          {F(20), F(25)},
+                          {F(19), F(24)},
+                          {F(10), F(11)},
+                          {F(12), F(13)},
+                          {F(23), F(28)},
+                          {Custom(TYPE_RGBA_8), Custom(TYPE_RGBA_16)}};
+    for (const Pair& p : pairs) {
+        const int32_t channels = p.narrow.GetChannelCount();
+        const uint32_t count = 256;
+        std::vector<uint8_t> source(count * p.narrow.GetBytesPerPixel());
+        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        const auto wide =
+            Convert<uint8_t>(p.narrow, source.data(), p.wide, count, count * p.wide.GetBytesPerPixel(), 0);
+        for (uint32_t i = 0; i < count; ++i)
+            for (int32_t c = 0; c < channels; ++c)
+                ASSERT_EQ(Word(wide, i * (p.wide.GetBytesPerPixel() / 2) + c),
+                          source[i * p.narrow.GetBytesPerPixel() + c] * 257)
+                    << p.narrow.GetId() << " pixel " << i << " channel " << c;
+        const auto back = Convert<uint8_t>(p.wide, wide.data(), p.narrow, count, source.size(), 0);
+        EXPECT_EQ(back, source) << p.narrow.GetId();
+    }
+}
+
+TEST_F(RowConvertTest, DepthAndFlavourPathKeepsTheHighBitsAndInverts) {
+    const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+    // 0x32009 (inverted 8-bit gray) to 0x30009: every byte inverted.
+    const auto inverted = Convert<uint8_t>(Custom(0x32009), bytes, F(10), 6, 6, 0x55);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(inverted[i], 0xFF - bytes[i]) << i;
+
+    // 8-bit gray to the word of 16-bit gray: b x 257.
+    const auto wide = Convert<uint16_t>(F(10), bytes, Custom(TYPE_GRAY_16), 6, 6, 0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(wide[i], bytes[i] * 257) << i;
+
+    // 16 to 8 bits takes the high byte, where Little CMS would round.
+    const uint16_t words[] = {0x12FF, 0x1280, 0xFFFF, 0x00FF};
+    const auto narrow = Convert<uint8_t>(Custom(TYPE_GRAY_16), words, F(10), 4, 4, 0);
+    EXPECT_EQ(narrow, (std::vector<uint8_t>{0x12, 0x12, 0xFF, 0x00}));
+    const auto narrowInverted = Convert<uint8_t>(Custom(TYPE_GRAY_16_REV), words, F(10), 4, 4, 0);
+    EXPECT_EQ(narrowInverted, (std::vector<uint8_t>{0xED, 0xED, 0x00, 0xFF}));
+}
+
+TEST_F(RowConvertTest, AlphaGrayToArgb) {
+    const uint8_t gray8[] = {0x40, 0x80, 0xFF, 0x00};
+    const auto argb = Convert<uint32_t>(F(12), gray8, F(22), 2, 2, 0);
+    EXPECT_EQ(argb, (std::vector<uint32_t>{0x80404040u, 0x00FFFFFFu}));
+
+    const uint16_t gray16[] = {0x4012, 0x80FE};
+    EXPECT_EQ(Convert<uint32_t>(F(13), gray16, F(22), 1, 1, 0), (std::vector<uint32_t>{0x80404040u}));
+    EXPECT_EQ(Convert<uint16_t>(F(13), gray16, F(27), 1, 4, 0),
+              (std::vector<uint16_t>{0x4012, 0x4012, 0x4012, 0x80FE}));
+    // 8-bit alpha-gray to 64-bit ARGB is drawn pixel by pixel.
+    EXPECT_EQ(Convert<uint16_t>(F(12), gray8, F(27), 1, 4, 0),
+              (std::vector<uint16_t>{0x4040, 0x4040, 0x4040, 0x8080}));
+    EXPECT_EQ(Convert<uint16_t>(F(12), gray8, F(27), 1, 4, 7, false), (std::vector<uint16_t>(4, 7)));
+}
+
+TEST_F(RowConvertTest, TableRowsNeedTheFallbackToBeDrawn) {
+    const uint8_t bgr[] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(Convert<uint32_t>(F(20), bgr, F(21), 2, 2, 0xAAAAAAAAu, false),
+              (std::vector<uint32_t>(2, 0xAAAAAAAAu)));
+    const auto drawn = Convert<uint32_t>(F(20), bgr, F(21), 2, 2, 0xAAAAAAAAu);
+    EXPECT_EQ(drawn[0] & 0xFFFFFF, 0x030201u);
+    EXPECT_EQ(drawn[1] & 0xFFFFFF, 0x060504u);
+
+    // A row longer than the pieces the fallback draws at once.
+    const uint32_t count = (1u << 20) + 9;
+    std::vector<uint8_t> source(3 * static_cast<size_t>(count));
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i % 251);
+    const auto long32 = Convert<uint32_t>(F(20), source.data(), F(21), count, count, 0);
+    for (uint32_t i : {0u, (1u << 20) - 1, 1u << 20, count - 1}) {
+        const uint32_t expected =
+            source[3 * size_t{i}] | source[3 * size_t{i} + 1] << 8 | source[3 * size_t{i} + 2] << 16;
+        EXPECT_EQ(long32[i] & 0xFFFFFF, expected) << i;
+    }
+}
+
+TEST_F(RowConvertTest, AlphaBecomesOpaqueWhenTheSourceHasNone) {
+    // Through a layout-only transform, which leaves the destination's alpha alone.
+    const uint8_t rgb[] = {0x10, 0x20, 0x30};
+    EXPECT_EQ(Convert<uint32_t>(F(19), rgb, F(22), 1, 1, 0x12345678u), (std::vector<uint32_t>{0xFF102030u}));
+    // Through the fallback, whose same-layout copy would carry the unused byte.
+    const uint32_t rgb32[] = {0x00102030u, 0x7F405060u};
+    EXPECT_EQ(Convert<uint32_t>(F(21), rgb32, F(22), 2, 2, 0),
+              (std::vector<uint32_t>{0xFF102030u, 0xFF405060u}));
+    const uint16_t rgb64[] = {1, 2, 3, 0};
+    EXPECT_EQ(Convert<uint16_t>(F(26), rgb64, F(27), 1, 4, 0), (std::vector<uint16_t>{1, 2, 3, 0xFFFF}));
+}
+
+TEST_F(RowConvertTest, AlphaIsCopiedFromWhereTheWordPutsIt) {
+    // RGBA 16-bit to BGRA 8-bit: the high byte of alpha.
+    const uint16_t rgba16[] = {0x1111, 0x2222, 0x3333, 0xABCD};
+    EXPECT_EQ(Convert<uint32_t>(Custom(TYPE_RGBA_16), rgba16, F(22), 1, 1, 0),
+              (std::vector<uint32_t>{0xAB112233u}));
+    // ARGB keeps alpha in front.
+    const uint8_t argb8[] = {0x80, 0x11, 0x22, 0x33};
+    EXPECT_EQ(Convert<uint32_t>(Custom(TYPE_ARGB_8), argb8, F(22), 1, 1, 0),
+              (std::vector<uint32_t>{0x80112233u}));
+    // 8 to 16 bits repeats the byte.
+    const uint8_t rgba8[] = {1, 2, 3, 0x9A};
+    EXPECT_EQ(Convert<uint16_t>(Custom(TYPE_RGBA_8), rgba8, Custom(TYPE_BGRA_16), 1, 4, 0),
+              (std::vector<uint16_t>{0x0303, 0x0202, 0x0101, 0x9A9A}));
+}
+
+TEST_F(RowConvertTest, LabWhiteBecomesSrgbWhite) {
+    const uint8_t lab8[] = {255, 128, 128};
+    const auto rgb8 = Convert<uint8_t>(Custom(TYPE_Lab_8), lab8, F(20), 1, 3, 0);
+    const int expected8[] = {254, 255, 254};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb8[c], expected8[c], 2) << c;
+
+    // 16-bit Lab: L on the full scale, a and b centred at 0x8000.
+    const uint16_t lab16[] = {0xFFFF, 0x8000, 0x8000};
+    const auto rgb16 = Convert<uint16_t>(Custom(TYPE_Lab_16), lab16, F(24), 1, 3, 0);
+    const int expected16[] = {0xFEA3, 0xFFFF, 0xFFFE};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb16[c], expected16[c], 0x100) << c;
+
+    // Alternating pairs rebuild the cached transform each time and stay right.
+    const uint8_t bgr[] = {9, 8, 7};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(Convert<uint8_t>(Custom(TYPE_Lab_8), lab8, F(20), 1, 3, 0)[1], 255, 2);
+        EXPECT_EQ(Convert<uint8_t>(F(20), bgr, F(19), 1, 3, 0), (std::vector<uint8_t>{7, 8, 9}));
+    }
+}
+
+TEST_F(RowConvertTest, InvertedCmykThroughLittleCmsIsInvertedOnce) {
+    // An extra channel keeps the pair off the depth-and-flavour path.
+    const uint8_t cmyka[] = {0x00, 0x10, 0x80, 0xFF, 0x07};
+    const auto cmyk16 =
+        Convert<uint16_t>(Custom(TYPE_CMYKA_8 | FLAVOR_SH(1)), cmyka, Custom(TYPE_CMYK_16), 1, 4, 0);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(cmyk16[c], 65535 - cmyka[c] * 257) << c;
+
+    const uint16_t inverted16[] = {0x0000, 0x1000, 0x8000, 0xFFFF};
+    constexpr uint32_t kCmyka16 = COLORSPACE_SH(PT_CMYK) | EXTRA_SH(1) | CHANNELS_SH(4) | BYTES_SH(2);
+    const auto withAlpha =
+        Convert<uint16_t>(Custom(TYPE_CMYK_16_REV), inverted16, Custom(kCmyka16), 1, 5, 0x1234);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(withAlpha[c], 65535 - inverted16[c]) << c;
+    EXPECT_EQ(withAlpha[4], 0xFFFF);
+}
+
+TEST_F(RowConvertTest, WideSamplesAreNarrowedToSixteenBits) {
+    constexpr uint32_t kRgb24 = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(3);
+    const uint8_t rgb24[] = {0x56, 0x34, 0x12, 0xCC, 0xBB, 0xAA, 0x03, 0x02, 0x01};
+    EXPECT_EQ(Convert<uint16_t>(Custom(kRgb24), rgb24, Custom(TYPE_RGB_16), 1, 3, 0),
+              (std::vector<uint16_t>{0x1234, 0xAABB, 0x0102}));
+
+    constexpr uint32_t kGray32 = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(4);
+    const uint32_t gray32[] = {0x89ABCDEFu, 0x00010000u};
+    EXPECT_EQ(Convert<uint16_t>(Custom(kGray32), gray32, Custom(TYPE_GRAY_16), 2, 2, 0),
+              (std::vector<uint16_t>{0x89AB, 0x0001}));
+    EXPECT_EQ(Convert<uint32_t>(Custom(kGray32), gray32, F(22), 1, 1, 0),
+              (std::vector<uint32_t>{0xFF898989u}));
+    // Big-endian samples give their first two bytes.
+    const uint8_t gray32be[] = {0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(Convert<uint16_t>(Custom(kGray32 | ENDIAN16_SH(1)), gray32be, Custom(TYPE_GRAY_16), 1, 1, 0),
+              (std::vector<uint16_t>{0x1234}));
+
+    // Alpha is copied from the narrowed samples.
+    constexpr uint32_t kRgba32 = COLORSPACE_SH(PT_RGB) | EXTRA_SH(1) | CHANNELS_SH(3) | BYTES_SH(4);
+    const uint32_t rgba32[] = {0x11110000u, 0x22220000u, 0x33330000u, 0xDEADBEEFu};
+    EXPECT_EQ(Convert<uint16_t>(Custom(kRgba32), rgba32, Custom(TYPE_RGBA_16), 1, 4, 0),
+              (std::vector<uint16_t>{0x1111, 0x2222, 0x3333, 0xDEAD}));
+}
+
+TEST_F(RowConvertTest, RowsNothingCanConvertStayUnchangedAndAreReportedOnce) {
+    struct RecordingLog : wxLog {
+        void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { texts.push_back(text); }
+        std::vector<wxString> texts;
+    } log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    // Little CMS writes no 32-bit integer samples and the raster knows no words.
+    constexpr uint32_t kRgb24 = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(3);
+    constexpr uint32_t kRgb32 = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(4);
+    const uint8_t rgb24[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Convert<uint32_t>(Custom(kRgb24), rgb24, Custom(kRgb32), 1, 3, 0x5A5A5A5Au),
+                  (std::vector<uint32_t>(3, 0x5A5A5A5Au)));
+    // A table format into a word the raster cannot write.
+    const uint32_t argb = 0xFF102030u;
+    EXPECT_EQ(Convert<uint16_t>(F(21), &argb, Custom(TYPE_GRAY_16), 1, 1, 0x7777),
+              (std::vector<uint16_t>{0x7777}));
+    wxLog::SetActiveTarget(previous);
+    EXPECT_EQ(log.texts.size(), 1u);
+}
+
+TEST_F(RowConvertTest, PaletteIndicesAreReadFromTheLowBitsUp) {
+    const uint32_t palette[16] = {0xFF000000u, 0xFFFFFFFFu, 0xFF0000FFu, 0x80FF0000u};
+    const uint8_t bits = 0b00000101;
+    std::vector<uint32_t> out(8);
+    ConvertPaletteRow(&bits, out.data(), F(2), F(22), 8, palette);
+    EXPECT_EQ(out, (std::vector<uint32_t>{palette[1], palette[0], palette[1], palette[0], palette[0],
+                                          palette[0], palette[0], palette[0]}));
+
+    const uint8_t nibbles[] = {0x21, 0x03};
+    out.assign(4, 0);
+    ConvertPaletteRow(nibbles, out.data(), F(4), F(22), 4, palette);
+    EXPECT_EQ(out, (std::vector<uint32_t>{palette[1], palette[2], palette[3], palette[0]}));
+
+    const uint8_t indices[] = {3, 2};
+    std::vector<uint8_t> bgr(6);
+    ConvertPaletteRow(indices, bgr.data(), F(5), F(20), 2, palette);
+    EXPECT_EQ(bgr, (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}));
+
+    // No palette: a plain row conversion.
+    const uint8_t gray[] = {0x40, 0x80};
+    out.assign(1, 0);
+    ConvertPaletteRow(gray, out.data(), F(12), F(22), 1, nullptr);
+    EXPECT_EQ(out[0], 0x80404040u);
+
+    // Rows longer than the expansion buffer.
+    const uint32_t count = 3000;
+    std::vector<uint8_t> packed(count / 4);
+    for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>(i * 37);
+    std::vector<uint8_t> rgb(3 * count);
+    ConvertPaletteRow(packed.data(), rgb.data(), F(3), F(20), count, palette);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = palette[(packed[i / 4] >> (2 * (i % 4))) & 3];
+        ASSERT_EQ(rgb[3 * i] | rgb[3 * i + 1] << 8 | rgb[3 * i + 2] << 16, entry & 0xFFFFFF) << i;
+    }
+}
+
+}  // namespace
