@@ -1,5 +1,58 @@
 #include "src/cache/previewcache.h"
 
-PreviewCache::PreviewCache() = default;
+#include <limits>
 
-PreviewCache::~PreviewCache() = default;
+#include "base/imageaccessor.h"
+#include "base/memroutines.h"
+
+PreviewCache::CacheImage::CacheImage(ImageAccessor* accessor, const IntRect& rows, int32_t key)
+    : m_key(key) {
+    if (rows.width <= 0 || rows.height <= 0) return;
+    const size_t rowBytes =
+        static_cast<size_t>(rows.width) * static_cast<size_t>(accessor->GetFormat().GetBytesPerPixel());
+    const size_t height = static_cast<size_t>(rows.height);
+    if (rowBytes == 0 || rowBytes > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max()) / height)
+        return;
+    m_pixels = static_cast<uint8_t*>(MemAlloc(rowBytes * height));
+    if (!m_pixels) return;
+    m_width = rows.width;
+    m_height = rows.height;
+    m_rowBytes = rowBytes;
+    uint8_t* row = m_pixels;
+    for (int32_t i = 0; i < m_height; ++i, row += m_rowBytes)
+        accessor->ReadRow(rows.x, rows.y + i, m_width, row, this);
+}
+
+PreviewCache::CacheImage::~CacheImage() { MemFree(m_pixels); }
+
+int32_t PreviewCache::CacheImage::Restore(ImageAccessor* accessor, const IntPoint& origin) {
+    if (!m_pixels) return 0;
+    const uint8_t* row = m_pixels;
+    for (int32_t i = 0; i < m_height; ++i, row += m_rowBytes)
+        accessor->WriteRow(origin.x, origin.y + i, m_width, row, this);
+    return m_height;
+}
+
+PreviewCache::~PreviewCache() { m_blocks.DeleteAll(); }
+
+int32_t PreviewCache::RestoreLines(ImageAccessor* accessor, const IntPoint& origin, int32_t key) {
+    for (int64_t i = 0; i < m_blocks.Count(); ++i) {
+        CacheImage* block = m_blocks[static_cast<uint64_t>(i)];
+        if (block->GetKey() != key) continue;
+        if (i != 0) m_blocks.Move(static_cast<uint64_t>(i), 0);
+        return block->Restore(accessor, origin);
+    }
+    return 0;
+}
+
+void PreviewCache::StoreLines(ImageAccessor* accessor, const IntRect& rows, int32_t key) {
+    if (rows.height <= 0) return;
+    for (int64_t i = 0; i < m_blocks.Count();) {
+        if (m_blocks[static_cast<uint64_t>(i)]->GetKey() == key)
+            m_blocks.DeleteAt(static_cast<uint64_t>(i));
+        else
+            ++i;
+    }
+    if (m_blocks.Count() >= kMaxBlocks) m_blocks.DeleteLast();
+    m_blocks.InsertAt(0, new CacheImage(accessor, rows, key));
+}
