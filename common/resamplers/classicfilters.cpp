@@ -21,10 +21,7 @@ double Sinc(double t) {
 #define AMPLORA_CLASSIC_BASICS(Class, id, english, key, taps)                      \
     uint32_t Class::GetId() const { return FourCharCode(id); }                     \
     Filter* Class::CreateNew() const { return new (std::nothrow) Class(); }        \
-    wxString Class::GetName() const {                                              \
-        const wchar_t* name = Translate(english);                                  \
-        return name ? wxString(name) : wxString();                                 \
-    }                                                                              \
+    wxString Class::GetName() const { return wxString(Translate(english)); }       \
     wxString Class::GetKey() const { return key; }                                 \
     int32_t Class::GetTaps() const { return taps; }
 

@@ -10,7 +10,10 @@
 #include "base/imageaccessor.h"
 #include "common/resamplers/classicfilters.h"
 #include "common/resamplers/filterregistry.h"
+#include "common/resamplers/sourcecache.h"
+#include "common/resamplers/unsharpmask.h"
 #include "common/resizebase.h"
+#include "src/cache/previewcache.h"
 
 namespace {
 
@@ -176,12 +179,15 @@ bool IsUsable(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxSourceCo
 }  // namespace
 
 FilterGeneralInterpolation::FilterGeneralInterpolation() {
-    IxaThreadLocker lock(m_progressLock, __LINE__, __FILE__);
-    m_done.store(0, std::memory_order_relaxed);
-    m_total.store(1, std::memory_order_relaxed);
+    {
+        IxaThreadLocker lock(m_progressLock, __LINE__, __FILE__);
+        m_done.store(0, std::memory_order_relaxed);
+        m_total.store(1, std::memory_order_relaxed);
+    }
+    m_sourceCache = SourceCache::Acquire();
 }
 
-FilterGeneralInterpolation::~FilterGeneralInterpolation() = default;
+FilterGeneralInterpolation::~FilterGeneralInterpolation() { SourceCache::Release(); }
 
 void FilterGeneralInterpolation::DefineSettings() {
     AddSettingDefinitions(kClassicSettings, kClassicSettingCount);
@@ -237,8 +243,17 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
     if (channels < 1) return;
 
     // The unsharp-mask pass runs when its switch is on.
-    (void)previewKey;
-    (void)usePreviewCache;
+    std::unique_ptr<UnsharpMaskPostProcess> unsharp;
+    if (GetBoolValue("nousm")) {
+        unsharp.reset(new (std::nothrow) UnsharpMaskPostProcess(destination));
+        if (!unsharp) {
+            job->SetFailed();
+            return;
+        }
+        unsharp->SetIntensity(static_cast<double>(GetFloatValue("in")) * 0.75);
+        unsharp->SetRadius(static_cast<double>(GetFloatValue("ra")) * 0.75);
+        unsharp->Start(destRect, destination->GetFormat());
+    }
 
     const uint64_t rowSamples = static_cast<uint64_t>(dw) * static_cast<uint64_t>(channels);
     std::unique_ptr<uint16_t[]> row = Allocate<uint16_t>(rowSamples);
@@ -257,6 +272,7 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
     std::unique_ptr<int32_t[]> scratch = Allocate<int32_t>(static_cast<uint64_t>(taps) * taps);
     std::unique_ptr<const uint16_t*[]> rowPointers = Allocate<const uint16_t*>(static_cast<uint64_t>(taps));
     if (!row || !wx || !wy || !scratch || !rowPointers) {
+        if (unsharp) unsharp->Finish();
         job->SetFailed();
         return;
     }
@@ -278,12 +294,14 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
     const bool cached = table != nullptr;
     const RowFunction resampleRow = cached ? ForTaps<true>(taps, channels) : ForTaps<false>(taps, channels);
 
-    // TODO source cache
-    std::vector<std::vector<uint16_t>> window(static_cast<size_t>(taps),
-                                              std::vector<uint16_t>(static_cast<size_t>(windowWidth) * channels));
-    (void)cx0;
+    m_sourceCache->Configure(source, static_cast<int32_t>(cx0), static_cast<int32_t>(windowWidth),
+                             static_cast<size_t>(windowWidth) * static_cast<size_t>(channels) * sizeof(uint16_t));
 
+    PreviewCache* const preview = usePreviewCache ? GetPreviewCache() : nullptr;
     int32_t restored = 0;
+    if (preview)
+        restored = std::clamp(preview->RestoreLines(destination, IntPoint(destRect.x, destRect.y), previewKey), 0,
+                              dh);
     {
         IxaThreadLocker lock(m_progressLock, __LINE__, __FILE__);
         m_done.store(static_cast<uint64_t>(restored) * static_cast<uint64_t>(dw), std::memory_order_relaxed);
@@ -335,18 +353,26 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
         }
 
         if (sy != lastFirstRow) {
-            for (int32_t i = 0; i < taps; ++i) {
-                source->ReadRowEdged(static_cast<int32_t>(cx0), static_cast<int32_t>(sy + i),
-                                     static_cast<int32_t>(windowWidth), window[i].data(), this);
-                rowPointers[i] = window[i].data();
-            }
+            uint8_t* const* lines = m_sourceCache->LoadRows(static_cast<int32_t>(sy), static_cast<size_t>(taps), job);
+            if (!lines) break;  // the job is marked failed
+            for (int32_t i = 0; i < taps; ++i) rowPointers[i] = reinterpret_cast<const uint16_t*>(lines[i]);
             lastFirstRow = sy;
         }
 
         pass.doneBefore = static_cast<uint64_t>(y - destRect.y) * static_cast<uint64_t>(dw);
         if (resampleRow(pass) < dw) break;
-        destination->WriteRow(destRect.x, static_cast<int32_t>(y), dw, row.get(), this);
+        if (unsharp)
+            unsharp->ProcessLine(static_cast<int32_t>(y), dw, row.get());
+        else
+            destination->WriteRow(destRect.x, static_cast<int32_t>(y), dw, row.get(), this);
     }
+
+    if (unsharp) unsharp->Finish();
+    // Rows handed to the unsharp-mask pass are written later than they come,
+    // so only a complete result of that pass is kept.
+    const int32_t rowsDone = static_cast<int32_t>(y - destRect.y);
+    if (preview && rowsDone > restored && (rowsDone == dh || !unsharp))
+        preview->StoreLines(destination, IntRect(destRect.x, destRect.y, dw, rowsDone), previewKey);
 }
 
 void RegisterClassicFilters(wxConfigBase* config) {

@@ -15,10 +15,15 @@
 #include "base/threads.h"
 #include "common/resamplers/filter.h"
 
+class ClassicSourceCache;
 class wxConfigBase;
 
 class FilterGeneralInterpolation : public Filter {
 public:
+    // The process-wide source-line window that every classic object holds a
+    // reference to; one classic pass runs at a time.
+    using SourceCache = ClassicSourceCache;
+
     FilterGeneralInterpolation();
     ~FilterGeneralInterpolation() override;
 
@@ -45,6 +50,7 @@ public:
     static constexpr double kMinWeightSum = 0.0001;
 
 private:
+    SourceCache* m_sourceCache;
     // Progress counters: the pass stores done after every pixel without the
     // lock; readers take the lock, so a pass start (both set together) is
     // never seen half done.

@@ -12,6 +12,9 @@
 
 #include "common/resamplers/classicfilters.h"
 #include "common/resamplers/filterregistry.h"
+#include "common/resamplers/sourcecache.h"
+#include "common/resamplers/unsharpmask.h"
+#include "src/cache/previewcache.h"
 #include "tests/common/resamplers/engine_fixture.h"
 
 using testdoubles::ClampingSourceAccessor;
@@ -137,6 +140,22 @@ std::unique_ptr<ClampingSourceAccessor> RowSource(const std::vector<uint16_t>& v
     return src;
 }
 
+// A kernel width the product's methods do not use: 3 taps, the first one
+// tap left of the sample.
+class ThreeTapTriangle : public FilterBilinear {
+public:
+    double Kernel(double x) const override { return std::max(0.0, 1.0 - std::fabs(x) / 1.5); }
+    int32_t GetTaps() const override { return 3; }
+};
+
+// Gives a method the classic values: unsharp masking on or off.
+void SetUnsharp(Filter& method, bool on, float intensity, float radius) {
+    method.ClearValues();
+    method.AppendValue(new apMethodSettingValue(&kClassicSettings[0], on ? 1.0f : 0.0f, on ? kSettingOn : kSettingOff));
+    method.AppendValue(new apMethodSettingValue(&kClassicSettings[1], intensity, kSettingOn));
+    method.AppendValue(new apMethodSettingValue(&kClassicSettings[2], radius, kSettingOn));
+}
+
 // A job whose TestAbort turns true at the given poll.
 class AbortAtPollJob : public ResizeBase {
 public:
@@ -255,13 +274,39 @@ TEST(ClassicResampleTest, MatchesThePlainPerPixelSteps) {
         {"offset crop, 5 channels", 16, 12, 5, FloatRect(3.25f, 2.5f, 6.5f, 5.75f), 13, 11},
         {"one row and column", 1, 1, 3, FloatRect(0, 0, 1, 1), 5, 3},
     };
+    std::vector<NamedMethod> methods(std::begin(kAllMethods), std::end(kAllMethods));
+    methods.push_back({"3 taps", Make<ThreeTapTriangle>()});
     for (const Geometry& g : geometries) {
         auto src = NoiseSource(g.sw, g.sh, g.channels);
-        for (const NamedMethod& m : kAllMethods) {
+        for (const NamedMethod& m : methods) {
             SCOPED_TRACE(std::string(g.name) + ", " + m.name);
             std::unique_ptr<FilterGeneralInterpolation> method(m.make());
             EXPECT_EQ(Resize(*method, *src, g.rect, g.dw, g.dh), Reference(*method, *src, g.rect, g.dw, g.dh));
         }
+    }
+    // Outputs whose fractions hardly repeat in either direction, too many
+    // for the pass's weight table: the weights are formed per pixel.
+    struct Large {
+        const char* name;
+        MethodFactory make;
+        int32_t dw, dh;
+    } large[] = {{"Lanczos", Make<FilterLanczos>(), 360, 341}, {"CatmullRom", Make<FilterCatmullRom>(), 521, 511}};
+    auto src = NoiseSource(37, 29, 1);
+    for (const Large& g : large) {
+        SCOPED_TRACE(g.name);
+        std::unique_ptr<FilterGeneralInterpolation> method(g.make());
+        EXPECT_EQ(Resize(*method, *src, Whole(*src), g.dw, g.dh), Reference(*method, *src, Whole(*src), g.dw, g.dh));
+    }
+}
+
+TEST(ClassicResampleTest, ReadsEachSourceRowOnceWhileEnlarging) {
+    auto src = NoiseSource(6, 10, 3);
+    for (const NamedMethod& m : kAllMethods) {
+        SCOPED_TRACE(m.name);
+        std::unique_ptr<FilterGeneralInterpolation> method(m.make());
+        src->rowsRead = 0;
+        Resize(*method, *src, Whole(*src), 24, 40);
+        EXPECT_LE(src->rowsRead.load(), 10 + method->GetTaps());
     }
 }
 
@@ -425,4 +470,115 @@ TEST_F(ClassicRegistryTest, NineMethodsInRegistryOrderWithTheirSettingsAndPreset
         EXPECT_TRUE(instance->GetBoolValue("nousm"));
         EXPECT_EQ(instance->GetFloatValue("ra"), 2.5f);
     }
+}
+
+// --- The unsharp-mask pass and the preview cache
+
+TEST(ClassicUnsharpTest, SharpensWithThreeQuartersOfIntensityAndRadius) {
+    auto src = NoiseSource(8, 6, 3);
+    const int32_t dw = 20, dh = 15;
+    FilterMitchell plainMethod;
+    const std::vector<uint16_t> plain = Resize(plainMethod, *src, Whole(*src), dw, dh);
+
+    MemoryDestAccessor expected(dw, dh, 3);
+    UnsharpMaskPostProcess pass(&expected);
+    pass.SetIntensity(1.5);
+    pass.SetRadius(1.875);
+    pass.Start(IntRect(0, 0, dw, dh), expected.GetFormat());
+    for (int32_t y = 0; y < dh; ++y) pass.ProcessLine(y, dw, plain.data() + static_cast<size_t>(y) * dw * 3);
+    pass.Finish();
+
+    FilterMitchell method;
+    SetUnsharp(method, true, 2.0f, 2.5f);
+    const std::vector<uint16_t> sharpened = Resize(method, *src, Whole(*src), dw, dh);
+    EXPECT_EQ(sharpened, Samples(expected));
+    EXPECT_NE(sharpened, plain);
+
+    // Switched off, the values do not matter.
+    SetUnsharp(method, false, 2.0f, 2.5f);
+    EXPECT_EQ(Resize(method, *src, Whole(*src), dw, dh), plain);
+}
+
+using ClassicPreviewTest = EngineTest;
+
+TEST_F(ClassicPreviewTest, ResumedPreviewEqualsAFreshRun) {
+    RegisterClassicFilters(nullptr);
+    PreviewCache* cache = GetPreviewCache();
+    ASSERT_NE(cache, nullptr);
+    auto src = NoiseSource(7, 9, 3);
+    const int32_t dw = 15, dh = 21, key = 4711;
+    const std::vector<uint16_t> fresh = Resize(Make<FilterBicubic>(), *src, Whole(*src), dw, dh);
+    const int64_t freshReads = src->rowsRead.exchange(0);
+
+    // A preview aborted after 5 rows keeps them.
+    FilterBicubic method;
+    {
+        MemoryDestAccessor dst(dw, dh, 3);
+        TestJob job(true);
+        dst.AbortAfterRows(&job, 5);
+        method.Resample(src.get(), Whole(*src), &dst, IntRect(0, 0, dw, dh), &job, true, key);
+        ASSERT_EQ(cache->GetBlockCount(), 1);
+        EXPECT_EQ(cache->GetBlock(0)->GetHeight(), 5);
+    }
+    // The next preview writes them back and resamples only the rest.
+    MemoryDestAccessor dst(dw, dh, 3);
+    TestJob job(true);
+    src->rowsRead = 0;
+    method.Resample(src.get(), Whole(*src), &dst, IntRect(0, 0, dw, dh), &job, true, key);
+    EXPECT_EQ(Samples(dst), fresh);
+    EXPECT_EQ(dst.WriteOrder().size(), static_cast<size_t>(dh));
+    EXPECT_LT(src->rowsRead.load(), freshReads);
+    EXPECT_EQ(method.GetProgress(), 1.0f);
+    ASSERT_EQ(cache->GetBlockCount(), 1);
+    const PreviewCache::CacheImage* complete = cache->GetBlock(0);
+    EXPECT_EQ(complete->GetHeight(), dh);
+
+    // A block holding every row is only written back, not stored again.
+    MemoryDestAccessor again(dw, dh, 3);
+    src->rowsRead = 0;
+    method.Resample(src.get(), Whole(*src), &again, IntRect(0, 0, dw, dh), &job, true, key);
+    EXPECT_EQ(Samples(again), fresh);
+    EXPECT_EQ(src->rowsRead.load(), 0);
+    EXPECT_EQ(cache->GetBlock(0), complete);
+
+    // Save passes neither restore nor store.
+    MemoryDestAccessor saved(dw, dh, 3);
+    method.Resample(src.get(), Whole(*src), &saved, IntRect(0, 0, dw, dh), &job, false, 0);
+    EXPECT_EQ(Samples(saved), fresh);
+    EXPECT_EQ(cache->GetBlockCount(), 1);
+}
+
+TEST_F(ClassicPreviewTest, UnsharpResultsAreKeptOnlyWhenComplete) {
+    RegisterClassicFilters(nullptr);
+    PreviewCache* cache = GetPreviewCache();
+    auto src = NoiseSource(6, 6, 1);
+    const int32_t dw = 12, dh = 12;
+    FilterBilinear method;
+    SetUnsharp(method, true, 1.0f, 2.5f);
+    {
+        MemoryDestAccessor dst(dw, dh, 1);
+        TestJob job(true);
+        dst.AbortAfterRows(&job, 4);
+        method.Resample(src.get(), Whole(*src), &dst, IntRect(0, 0, dw, dh), &job, true, 1);
+        EXPECT_EQ(cache->GetBlockCount(), 0);
+    }
+    MemoryDestAccessor dst(dw, dh, 1);
+    TestJob job(true);
+    method.Resample(src.get(), Whole(*src), &dst, IntRect(0, 0, dw, dh), &job, true, 1);
+    ASSERT_EQ(cache->GetBlockCount(), 1);
+    EXPECT_EQ(cache->GetBlock(0)->GetHeight(), dh);
+    MemoryDestAccessor restored(dw, dh, 1);
+    method.Resample(src.get(), Whole(*src), &restored, IntRect(0, 0, dw, dh), &job, true, 1);
+    EXPECT_EQ(Samples(restored), Samples(dst));
+}
+
+TEST(ClassicSourceCacheTest, EveryClassicObjectHoldsTheSharedWindow) {
+    const int64_t before = ClassicSourceCache::GetReferenceCount();
+    {
+        FilterLanczos a;
+        std::unique_ptr<Filter> b(a.Clone());
+        EXPECT_EQ(ClassicSourceCache::GetReferenceCount(), before + 2);
+        EXPECT_NE(ClassicSourceCache::Get(), nullptr);
+    }
+    EXPECT_EQ(ClassicSourceCache::GetReferenceCount(), before);
 }
