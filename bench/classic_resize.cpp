@@ -35,7 +35,9 @@ testdoubles::ClampingSourceAccessor& Source() {
 // Takes the rows and throws them away.
 class NullDestination : public ImageAccessor {
 public:
-    NullDestination(int32_t w, int32_t h) : m_width(w), m_height(h) { SetFormat(testdoubles::SampleFormat(3)); }
+    NullDestination(int32_t w, int32_t h) : m_width(w), m_height(h) {
+        SetFormat(testdoubles::SampleFormat(3));
+    }
     int32_t GetWidth() const override { return m_width; }
     int32_t GetHeight() const override { return m_height; }
     void ReadRow(int32_t, int32_t, int32_t, void*, const void*) override {}
@@ -71,8 +73,13 @@ void Enlarge(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
-#define CLASSIC_BENCHMARK(Method) \
-    BENCHMARK_TEMPLATE(Enlarge, Method)->ArgName("usm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define CLASSIC_BENCHMARK(Method)       \
+    BENCHMARK_TEMPLATE(Enlarge, Method) \
+        ->ArgName("usm")                \
+        ->Arg(0)                        \
+        ->Arg(1)                        \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime();
 
 CLASSIC_BENCHMARK(FilterNearest)
 CLASSIC_BENCHMARK(FilterBilinear)

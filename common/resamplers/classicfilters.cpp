@@ -18,11 +18,11 @@ double Sinc(double t) {
 
 }  // namespace
 
-#define AMPLORA_CLASSIC_BASICS(Class, id, english, key, taps)                      \
-    uint32_t Class::GetId() const { return FourCharCode(id); }                     \
-    Filter* Class::CreateNew() const { return new (std::nothrow) Class(); }        \
-    wxString Class::GetName() const { return wxString(Translate(english)); }       \
-    wxString Class::GetKey() const { return key; }                                 \
+#define AMPLORA_CLASSIC_BASICS(Class, id, english, key, taps)                \
+    uint32_t Class::GetId() const { return FourCharCode(id); }               \
+    Filter* Class::CreateNew() const { return new (std::nothrow) Class(); }  \
+    wxString Class::GetName() const { return wxString(Translate(english)); } \
+    wxString Class::GetKey() const { return key; }                           \
     int32_t Class::GetTaps() const { return taps; }
 
 AMPLORA_CLASSIC_BASICS(FilterNearest, "nn  ", L"Nearest Neighbour", "nn", 2)

@@ -5,15 +5,15 @@
 #include "base/fourcc.h"
 #include "common/resamplers/generalinterpolation.h"
 
-#define AMPLORA_CLASSIC_FILTER(Class)                                       \
-    class Class : public FilterGeneralInterpolation {                       \
-    public:                                                                 \
-        uint32_t GetId() const override;                                    \
-        Filter* CreateNew() const override;                                 \
-        wxString GetName() const override;                                  \
-        wxString GetKey() const override;                                   \
-        double Kernel(double x) const override;                             \
-        int32_t GetTaps() const override;                                   \
+#define AMPLORA_CLASSIC_FILTER(Class)                 \
+    class Class : public FilterGeneralInterpolation { \
+    public:                                           \
+        uint32_t GetId() const override;              \
+        Filter* CreateNew() const override;           \
+        wxString GetName() const override;            \
+        wxString GetKey() const override;             \
+        double Kernel(double x) const override;       \
+        int32_t GetTaps() const override;             \
     };
 
 // 'nn  ', 2 taps: 1 on [-0.5, 0.5), so a sample exactly between two pixels

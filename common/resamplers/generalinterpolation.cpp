@@ -39,8 +39,8 @@ int64_t FractionPeriod(int64_t step) {
 
 // Kernel weights of the taps around a position with the given fraction,
 // multiplied by 1 / sum unless the sum is tiny.
-void KernelWeights(const FilterGeneralInterpolation& method, int64_t fraction, int32_t taps,
-                   int32_t firstTap, double* w) {
+void KernelWeights(const FilterGeneralInterpolation& method, int64_t fraction, int32_t taps, int32_t firstTap,
+                   double* w) {
     const double f = static_cast<double>(fraction) / 65536.0;
     for (int32_t i = 0; i < taps; ++i) w[i] = method.Kernel(static_cast<double>(firstTap + i) - f);
     double sum = 0.0;
@@ -150,21 +150,30 @@ using RowFunction = int32_t (*)(const RowPass&);
 template <int kTaps, bool kCached>
 RowFunction ForChannels(int32_t channels) {
     switch (channels) {
-        case 1: return &ResampleRow<kTaps, 1, kCached>;
-        case 2: return &ResampleRow<kTaps, 2, kCached>;
-        case 3: return &ResampleRow<kTaps, 3, kCached>;
-        case 4: return &ResampleRow<kTaps, 4, kCached>;
-        default: return &ResampleRow<kTaps, 0, kCached>;
+        case 1:
+            return &ResampleRow<kTaps, 1, kCached>;
+        case 2:
+            return &ResampleRow<kTaps, 2, kCached>;
+        case 3:
+            return &ResampleRow<kTaps, 3, kCached>;
+        case 4:
+            return &ResampleRow<kTaps, 4, kCached>;
+        default:
+            return &ResampleRow<kTaps, 0, kCached>;
     }
 }
 
 template <bool kCached>
 RowFunction ForTaps(int32_t taps, int32_t channels) {
     switch (taps) {
-        case 2: return ForChannels<2, kCached>(channels);
-        case 4: return ForChannels<4, kCached>(channels);
-        case 6: return ForChannels<6, kCached>(channels);
-        default: return ForChannels<0, kCached>(channels);
+        case 2:
+            return ForChannels<2, kCached>(channels);
+        case 4:
+            return ForChannels<4, kCached>(channels);
+        case 6:
+            return ForChannels<6, kCached>(channels);
+        default:
+            return ForChannels<0, kCached>(channels);
     }
 }
 
@@ -294,14 +303,15 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
     const bool cached = table != nullptr;
     const RowFunction resampleRow = cached ? ForTaps<true>(taps, channels) : ForTaps<false>(taps, channels);
 
-    m_sourceCache->Configure(source, static_cast<int32_t>(cx0), static_cast<int32_t>(windowWidth),
-                             static_cast<size_t>(windowWidth) * static_cast<size_t>(channels) * sizeof(uint16_t));
+    m_sourceCache->Configure(
+        source, static_cast<int32_t>(cx0), static_cast<int32_t>(windowWidth),
+        static_cast<size_t>(windowWidth) * static_cast<size_t>(channels) * sizeof(uint16_t));
 
     PreviewCache* const preview = usePreviewCache ? GetPreviewCache() : nullptr;
     int32_t restored = 0;
     if (preview)
-        restored = std::clamp(preview->RestoreLines(destination, IntPoint(destRect.x, destRect.y), previewKey), 0,
-                              dh);
+        restored = std::clamp(
+            preview->RestoreLines(destination, IntPoint(destRect.x, destRect.y), previewKey), 0, dh);
     {
         IxaThreadLocker lock(m_progressLock, __LINE__, __FILE__);
         m_done.store(static_cast<uint64_t>(restored) * static_cast<uint64_t>(dw), std::memory_order_relaxed);
@@ -353,7 +363,8 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
         }
 
         if (sy != lastFirstRow) {
-            uint8_t* const* lines = m_sourceCache->LoadRows(static_cast<int32_t>(sy), static_cast<size_t>(taps), job);
+            uint8_t* const* lines =
+                m_sourceCache->LoadRows(static_cast<int32_t>(sy), static_cast<size_t>(taps), job);
             if (!lines) break;  // the job is marked failed
             for (int32_t i = 0; i < taps; ++i) rowPointers[i] = reinterpret_cast<const uint16_t*>(lines[i]);
             lastFirstRow = sy;

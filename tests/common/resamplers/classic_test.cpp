@@ -36,10 +36,10 @@ struct NamedMethod {
 };
 
 const NamedMethod kAllMethods[] = {
-    {"Nearest", Make<FilterNearest>()},     {"Bilinear", Make<FilterBilinear>()},
-    {"Hermite", Make<FilterHermite>()},     {"Bell", Make<FilterBell>()},
-    {"Mitchell", Make<FilterMitchell>()},   {"CatmullRom", Make<FilterCatmullRom>()},
-    {"BSpline", Make<FilterBSpline>()},     {"Bicubic", Make<FilterBicubic>()},
+    {"Nearest", Make<FilterNearest>()},   {"Bilinear", Make<FilterBilinear>()},
+    {"Hermite", Make<FilterHermite>()},   {"Bell", Make<FilterBell>()},
+    {"Mitchell", Make<FilterMitchell>()}, {"CatmullRom", Make<FilterCatmullRom>()},
+    {"BSpline", Make<FilterBSpline>()},   {"Bicubic", Make<FilterBicubic>()},
     {"Lanczos", Make<FilterLanczos>()},
 };
 
@@ -63,7 +63,7 @@ std::vector<uint16_t> Samples(MemoryDestAccessor& dst) {
 }
 
 std::vector<uint16_t> Resize(FilterGeneralInterpolation& method, ClampingSourceAccessor& src,
-                          const FloatRect& rect, int32_t dw, int32_t dh) {
+                             const FloatRect& rect, int32_t dw, int32_t dh) {
     MemoryDestAccessor dst(dw, dh, src.GetChannels());
     TestJob job(false);
     method.Resample(&src, rect, &dst, IntRect(0, 0, dw, dh), &job, false, 0);
@@ -71,7 +71,7 @@ std::vector<uint16_t> Resize(FilterGeneralInterpolation& method, ClampingSourceA
 }
 
 std::vector<uint16_t> Resize(const MethodFactory& make, ClampingSourceAccessor& src, const FloatRect& rect,
-                          int32_t dw, int32_t dh) {
+                             int32_t dw, int32_t dh) {
     std::unique_ptr<FilterGeneralInterpolation> method(make());
     return Resize(*method, src, rect, dw, dh);
 }
@@ -126,7 +126,8 @@ std::vector<uint16_t> Reference(const FilterGeneralInterpolation& method, Clampi
                         acc += static_cast<uint32_t>(static_cast<int32_t>(wy[i] * 8192.0 * wx[j])) *
                                sample(cx0 + sx + j, sy + i, c);
                 const int32_t v = static_cast<int32_t>(acc) >> 13;
-                out[(static_cast<size_t>(y) * dw + x) * ch + c] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+                out[(static_cast<size_t>(y) * dw + x) * ch + c] =
+                    static_cast<uint16_t>(std::clamp(v, 0, 65535));
             }
         }
     }
@@ -151,7 +152,8 @@ public:
 // Gives a method the classic values: unsharp masking on or off.
 void SetUnsharp(Filter& method, bool on, float intensity, float radius) {
     method.ClearValues();
-    method.AppendValue(new apMethodSettingValue(&kClassicSettings[0], on ? 1.0f : 0.0f, on ? kSettingOn : kSettingOff));
+    method.AppendValue(
+        new apMethodSettingValue(&kClassicSettings[0], on ? 1.0f : 0.0f, on ? kSettingOn : kSettingOff));
     method.AppendValue(new apMethodSettingValue(&kClassicSettings[1], intensity, kSettingOn));
     method.AppendValue(new apMethodSettingValue(&kClassicSettings[2], radius, kSettingOn));
 }
@@ -281,7 +283,8 @@ TEST(ClassicResampleTest, MatchesThePlainPerPixelSteps) {
         for (const NamedMethod& m : methods) {
             SCOPED_TRACE(std::string(g.name) + ", " + m.name);
             std::unique_ptr<FilterGeneralInterpolation> method(m.make());
-            EXPECT_EQ(Resize(*method, *src, g.rect, g.dw, g.dh), Reference(*method, *src, g.rect, g.dw, g.dh));
+            EXPECT_EQ(Resize(*method, *src, g.rect, g.dw, g.dh),
+                      Reference(*method, *src, g.rect, g.dw, g.dh));
         }
     }
     // Outputs whose fractions hardly repeat in either direction, too many
@@ -290,12 +293,14 @@ TEST(ClassicResampleTest, MatchesThePlainPerPixelSteps) {
         const char* name;
         MethodFactory make;
         int32_t dw, dh;
-    } large[] = {{"Lanczos", Make<FilterLanczos>(), 360, 341}, {"CatmullRom", Make<FilterCatmullRom>(), 521, 511}};
+    } large[] = {{"Lanczos", Make<FilterLanczos>(), 360, 341},
+                 {"CatmullRom", Make<FilterCatmullRom>(), 521, 511}};
     auto src = NoiseSource(37, 29, 1);
     for (const Large& g : large) {
         SCOPED_TRACE(g.name);
         std::unique_ptr<FilterGeneralInterpolation> method(g.make());
-        EXPECT_EQ(Resize(*method, *src, Whole(*src), g.dw, g.dh), Reference(*method, *src, Whole(*src), g.dw, g.dh));
+        EXPECT_EQ(Resize(*method, *src, Whole(*src), g.dw, g.dh),
+                  Reference(*method, *src, Whole(*src), g.dw, g.dh));
     }
 }
 
@@ -348,7 +353,9 @@ TEST(ClassicResampleTest, SourcesBeyond32768PixelsDoNotOverflow) {
             (vertical ? small.Pixel(0, 10 + at) : small.Pixel(10 + at, 0))[0] = pattern[i];
         }
         const float n = static_cast<float>(pattern.size());
-        auto rect = [&](float at) { return vertical ? FloatRect(0, at + 0.25f, 1, n) : FloatRect(at + 0.25f, 0, n, 1); };
+        auto rect = [&](float at) {
+            return vertical ? FloatRect(0, at + 0.25f, 1, n) : FloatRect(at + 0.25f, 0, n, 1);
+        };
         const int32_t dw = vertical ? 1 : 29, dh = vertical ? 29 : 1;
         for (const NamedMethod& m : kAllMethods) {
             SCOPED_TRACE(m.name);
@@ -430,10 +437,10 @@ TEST_F(ClassicRegistryTest, NineMethodsInRegistryOrderWithTheirSettingsAndPreset
         const char* name;
         int32_t taps;
     } expected[] = {
-        {"lanc", "lanczos", "Lanczos", 6},  {"bicu", "bicubic", "Bicubic", 4},
-        {"bspl", "bspline", "B-Spline", 4}, {"ctmr", "catmullrom", "Catmull-Rom", 4},
-        {"mtch", "mitchell", "Mitchell", 4}, {"bell", "bell", "Bell", 4},
-        {"hrmt", "hermite", "Hermite", 2},  {"bili", "bilinear", "Bilinear", 2},
+        {"lanc", "lanczos", "Lanczos", 6},      {"bicu", "bicubic", "Bicubic", 4},
+        {"bspl", "bspline", "B-Spline", 4},     {"ctmr", "catmullrom", "Catmull-Rom", 4},
+        {"mtch", "mitchell", "Mitchell", 4},    {"bell", "bell", "Bell", 4},
+        {"hrmt", "hermite", "Hermite", 2},      {"bili", "bilinear", "Bilinear", 2},
         {"nn  ", "nn", "Nearest Neighbour", 2},
     };
     ASSERT_EQ(GetFilterCount(), 9);
