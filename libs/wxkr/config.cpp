@@ -181,30 +181,25 @@ bool krConfig::Flush(bool) {
     return ok;
 }
 
-bool krConfig::RenameEntry(const wxString& oldName, const wxString& newName) {
+bool krConfig::RenameInUserFile(const wxString& oldName, const wxString& newName, bool group) {
     if (!m_user || !IsPlainName(oldName) || !IsPlainName(newName)) return false;
     Guard guard(configfiles::Lock());
     wxFileConfig& config = configfiles::Config(m_user);
     const wxString abs = Resolve(wxString());
     if (!HasGroupAt(config, abs)) return false;
     config.SetPath(abs);
-    const bool ok = config.RenameEntry(oldName, newName);
+    const bool ok = group ? config.RenameGroup(oldName, newName) : config.RenameEntry(oldName, newName);
     config.SetPath("/");
     if (ok) configfiles::MarkDirty(m_user);
     return ok;
 }
 
+bool krConfig::RenameEntry(const wxString& oldName, const wxString& newName) {
+    return RenameInUserFile(oldName, newName, false);
+}
+
 bool krConfig::RenameGroup(const wxString& oldName, const wxString& newName) {
-    if (!m_user || !IsPlainName(oldName) || !IsPlainName(newName)) return false;
-    Guard guard(configfiles::Lock());
-    wxFileConfig& config = configfiles::Config(m_user);
-    const wxString abs = Resolve(wxString());
-    if (!HasGroupAt(config, abs)) return false;
-    config.SetPath(abs);
-    const bool ok = config.RenameGroup(oldName, newName);
-    config.SetPath("/");
-    if (ok) configfiles::MarkDirty(m_user);
-    return ok;
+    return RenameInUserFile(oldName, newName, true);
 }
 
 bool krConfig::DeleteEntry(const wxString& key, bool deleteGroupIfEmpty) {

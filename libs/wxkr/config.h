@@ -77,6 +77,8 @@ private:
     // then the machine's that the user's lack.
     std::vector<wxString> List(const wxString& absPath, bool groups) const;
     size_t Count(const wxString& absPath, bool groups, bool recursive) const;
+    // Renames a group or an entry below the current path, in the user's file.
+    bool RenameInUserFile(const wxString& oldName, const wxString& newName, bool group);
 
     wxString m_root;
     wxString m_path;

@@ -12,6 +12,7 @@
 
 #include "base/ixaimage.h"
 #include "base/threads.h"
+#include "tests/base/functionthread.h"
 
 namespace {
 
@@ -376,16 +377,6 @@ TEST(IxaImageAccessorTest, ReadRowOutsideTheImageIsRefused) {
 
 // ---------------------------------------------------------------------------
 // Several clients at once
-
-class FunctionThread : public IxaThread {
-public:
-    explicit FunctionThread(std::function<void()> body) : m_body(std::move(body)) {}
-    ~FunctionThread() override { Join(); }
-    void Run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 TEST(ImageAccessorThreadsTest, ClientsSlideTheirWindowsAtOnce) {
     constexpr int32_t kWidth = 24, kHeight = 240, kWindow = 5;

@@ -16,23 +16,13 @@
 #include <thread>
 
 #include "base/threads.h"
+#include "tests/base/functionthread.h"
 
 namespace {
 
 // Built by the static initialisers, before any thread exists, like the
 // program's own static locks.
 IxaThreadLock g_staticLock("test::staticLock");
-
-// Runs a function; joins before its members go, as every subclass must.
-class FunctionThread : public IxaThread {
-public:
-    explicit FunctionThread(std::function<void()> body) : m_body(std::move(body)) {}
-    ~FunctionThread() override { Join(); }
-    void Run() override { m_body(); }
-
-private:
-    std::function<void()> m_body;
-};
 
 // A second thread that takes a lock and reports what it found behind it.
 struct LockProbe {
