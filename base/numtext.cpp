@@ -76,13 +76,9 @@ String FromDoubleNoDecimals(double value, const DoubleSpec& spec) {
     const double rounded = std::trunc(value >= 0 ? value + 0.5 : value - 0.5);
     if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0) || spec.minInt >= kWorkArea) return String();
     const int32_t n = static_cast<int32_t>(rounded);
-    uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
+    const String decimal(n);
+    const char* digits = decimal.c_str() + (n < 0 ? 1 : 0);
+    const int count = static_cast<int>(StrLen(digits));
 
     std::string out;
     if (n < 0)
@@ -90,7 +86,7 @@ String FromDoubleNoDecimals(double value, const DoubleSpec& spec) {
     else if ((spec.plus == Plus::Positive && n > 0) || spec.plus == Plus::NonNegative)
         out += '+';
     if (spec.minInt > count) out.append(static_cast<size_t>(spec.minInt - count), '0');
-    while (count) out += digits[--count];
+    out += digits;
     return String(out.c_str());
 }
 
