@@ -14,10 +14,6 @@ constexpr PixelFormat kArgb32 = PixelFormat::FromCode(22);
 constexpr PixelFormat kRgb32 = PixelFormat::FromCode(21);
 constexpr PixelFormat kArgb64 = PixelFormat::FromCode(27);
 
-inline bool IsInside(int32_t x, int32_t y, int32_t width, int32_t height) {
-    return x >= 0 && x < width && y >= 0 && y < height;
-}
-
 // The blend modes on 32-bit ARGB values.
 uint32_t BlendArgb(uint32_t mode, uint32_t s, uint32_t d) {
     // Colour channels through op, alpha 0.
@@ -131,12 +127,7 @@ void FillArea(IxaImage& image, int64_t x, int64_t y, int64_t width, int64_t heig
 // Single pixels
 
 void IxaImage::DrawPixel(int32_t x, int32_t y, uint32_t argb, BlitFlags flags) {
-    if (!HasPixels()) return;
-    if (!IsInside(x, y, m_width, m_height)) {
-        if (!(flags & kBlitWrap)) return;
-        x = static_cast<int32_t>(Fold(x, m_width, true));
-        y = static_cast<int32_t>(Fold(y, m_height, true));
-    }
+    if (!PlacePixel(x, y, flags)) return;
     if ((flags & kBlitBlendMask) == 0) {
         SetPixelArgb32(x, y, argb);
         return;
@@ -150,12 +141,7 @@ void IxaImage::DrawPixel(int32_t x, int32_t y, uint32_t argb, BlitFlags flags) {
 }
 
 void IxaImage::DrawPixel64(int32_t x, int32_t y, uint64_t argb64, BlitFlags flags) {
-    if (!HasPixels()) return;
-    if (!IsInside(x, y, m_width, m_height)) {
-        if (!(flags & kBlitWrap)) return;
-        x = static_cast<int32_t>(Fold(x, m_width, true));
-        y = static_cast<int32_t>(Fold(y, m_height, true));
-    }
+    if (!PlacePixel(x, y, flags)) return;
     if ((flags & kBlitBlendMask) == 0) {
         SetPixelArgb64(x, y, argb64);
         return;

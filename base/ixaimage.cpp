@@ -223,13 +223,18 @@ uint64_t IxaImage::GetPixel64(int32_t x, int32_t y, BlitFlags flags) const {
     return ReadRaw64(m_bits + cy * m_stride, static_cast<int32_t>(cx));
 }
 
-void IxaImage::SetPixel(int32_t x, int32_t y, uint32_t value, BlitFlags flags) {
-    if (!HasPixels()) return;
+bool IxaImage::PlacePixel(int32_t& x, int32_t& y, BlitFlags flags) const {
+    if (!HasPixels()) return false;
     if (x < 0 || x >= m_width || y < 0 || y >= m_height) {
-        if (!(flags & kBlitWrap)) return;
+        if (!(flags & kBlitWrap)) return false;
         x = static_cast<int32_t>(Fold(x, m_width, true));
         y = static_cast<int32_t>(Fold(y, m_height, true));
     }
+    return true;
+}
+
+void IxaImage::SetPixel(int32_t x, int32_t y, uint32_t value, BlitFlags flags) {
+    if (!PlacePixel(x, y, flags)) return;
     uint8_t* row = m_bits + static_cast<int64_t>(y) * m_stride;
     switch (m_bitsPerPixel) {
         case 1:
@@ -251,12 +256,7 @@ void IxaImage::SetPixel(int32_t x, int32_t y, uint32_t value, BlitFlags flags) {
 }
 
 void IxaImage::SetPixel64(int32_t x, int32_t y, uint64_t value, BlitFlags flags) {
-    if (!HasPixels()) return;
-    if (x < 0 || x >= m_width || y < 0 || y >= m_height) {
-        if (!(flags & kBlitWrap)) return;
-        x = static_cast<int32_t>(Fold(x, m_width, true));
-        y = static_cast<int32_t>(Fold(y, m_height, true));
-    }
+    if (!PlacePixel(x, y, flags)) return;
     if (m_bitsPerPixel <= 32) {
         SetPixelArgb32(x, y, static_cast<uint32_t>(ConvertPixel(value, m_format, kArgb32)));
         return;

@@ -157,6 +157,9 @@ public:
     void DrawToDC(wxDC& dc, int32_t x, int32_t y) const;
 
 private:
+    // The pixel a single-pixel write goes to: outside the image it folds
+    // with the wrap flag and is dropped without it (false).
+    bool PlacePixel(int32_t& x, int32_t& y, BlitFlags flags) const;
     void Clear();
     void FreeBuffer();
     void SetFormat(const PixelFormat& format);
