@@ -93,7 +93,7 @@ void Edit::OnText(wxCommandEvent& event) {
 }
 
 void Edit::OnChar(wxKeyEvent& event) {
-    m_owner->OnKey(event);
+    if (m_owner->OnKey(event)) return;
     event.Skip();
 }
 
@@ -111,6 +111,7 @@ wxBEGIN_EVENT_TABLE(Spin, wxSpinButton)
 wxEND_EVENT_TABLE()
 
 Spin::Spin(hlEditRange* owner) : m_owner(owner) {
+    // Created here, so that the toolkit asks this class whether it takes the focus.
     Create(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS | wxSP_WRAP,
            "wxSpinButton");
 }
@@ -147,7 +148,9 @@ void DropButton::OnLeftDown(wxMouseEvent& event) { ShowTrackBar(event.GetPositio
 void DropButton::ShowTrackBar(const wxPoint& p) {
     const wxPoint screen = ClientToScreen(p);
     hlTrackBar* const bar = new hlTrackBar(this, m_owner, screen.x);
-    bar->PopupAt(wxPoint(screen.x - static_cast<int>(bar->GetKnobPosition()) - 2, screen.y + 14), p);
+    // The knob's tip under the pointer: the bar's border lies left of the scale.
+    const int border = (bar->GetSize().x - bar->GetClientSize().x) / 2;
+    bar->PopupAt(wxPoint(screen.x - static_cast<int>(bar->GetKnobPosition()) - border, screen.y + 14), p);
 }
 
 // ---------------------------------------------------------------------------
@@ -169,6 +172,10 @@ void hlPopupWindowBase::PopupAt(const wxPoint& pos, const wxPoint& press) {
     m_state = kJustOpened;
     Position(pos, wxSize(0, 0));
     Popup();
+    // The toolkit routes the keys to the pop-up while it is shown, but they
+    // reach no handler unless the pop-up can hold the focus.
+    SetCanFocus(true);
+    SetFocus();
     // The toolkit's own pop-up grab delivers neither motion outside the window
     // nor outside clicks to it; an explicit capture does.
     if (!HasCapture()) CaptureMouse();
@@ -459,7 +466,7 @@ bool hlEditRange::KeyDelta(int keyCode, int modifiers, double step, double& delt
     }
 }
 
-void hlEditRange::OnKey(wxKeyEvent& event) {
+bool hlEditRange::OnKey(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     double delta;
     if (KeyDelta(key, event.GetModifiers(), m_step, delta)) {
@@ -469,15 +476,18 @@ void hlEditRange::OnKey(wxKeyEvent& event) {
         UpdateText();
     } else if (key == WXK_TAB) {
         wxWindow* const parent = GetParent();
-        if (!parent) return;
+        if (!parent) return false;
         wxNavigationKeyEvent navigation;
         navigation.SetDirection(!event.ShiftDown());
         navigation.SetWindowChange(event.ControlDown());
         navigation.SetFromTab(true);
         navigation.SetCurrentFocus(this);
         navigation.SetEventObject(parent);
-        parent->GetEventHandler()->ProcessEvent(navigation);
+        // Containers with native traversal ignore the event; the key then goes
+        // on to the toolkit, which moves the focus itself.
+        return parent->GetEventHandler()->ProcessEvent(navigation);
     }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,10 @@ class Spin : public wxSpinButton {
 public:
     explicit Spin(hlEditRange* owner);
 
+    // Like the drop button, the spin buttons leave the focus in the field.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
 private:
     void OnSpinUp(wxSpinEvent& event);
     void OnSpinDown(wxSpinEvent& event);
@@ -177,7 +181,9 @@ public:
     // A change the subclass takes over itself posts no event.
     virtual bool HandleChange(double value);
 
-    void OnKey(wxKeyEvent& event);
+    // Acts on a key typed in the field; true when it moved the focus itself
+    // and the key must go no further.
+    bool OnKey(wxKeyEvent& event);
     // The change of Up, Down, Page Up and Page Down under the key event's
     // modifiers (wxMOD_ flags); false for any other key.
     static bool KeyDelta(int keyCode, int modifiers, double step, double& delta);

@@ -1,0 +1,29 @@
+// Helpers for the test programs that drive windows under Xvfb.
+#pragma once
+
+#include <string>
+
+class wxWindow;
+
+namespace testsupport {
+
+// Lets the toolkit deliver what is queued (native events, posted events, idle
+// work, deferred deletions) for about the given time, in short slices.
+void PumpEvents(int milliseconds = 100);
+
+// Pumps until the condition holds or the time runs out; returns the condition.
+template <typename Condition>
+bool PumpUntil(Condition condition, int milliseconds = 2000) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (condition()) return true;
+        PumpEvents(10);
+    }
+    return condition();
+}
+
+// Saves what the screen shows of a window as <name>.png in the build tree's
+// screenshots folder, for people to look at (never compared); returns the path
+// or an empty text when it could not be saved.
+std::string SaveScreenshot(wxWindow* window, const std::string& name);
+
+}  // namespace testsupport
