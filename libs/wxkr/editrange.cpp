@@ -345,7 +345,8 @@ void hlTrackBar::OnPaint(wxPaintEvent&) {
     dc.SetPen(wxPen(light));
     dc.DrawLine(k - 3, bottom, k - 3, 4);
     dc.DrawLine(k - 3, 4, k, 1);
-    dc.SetPen(wxPen(shadow));
+    // Plain colours only: logical raster operations are unreliable here.
+    dc.SetPen(wxPen(shadow.ChangeLightness(60)));
     dc.DrawLine(k, 1, k + 3, 4);
     dc.DrawLine(k + 3, 4, k + 3, bottom);
     dc.DrawLine(k + 3, bottom, k - 3, bottom);
@@ -366,7 +367,9 @@ hlEditRange::hlEditRange(wxWindow* parent, wxWindowID id, double value, double m
 
     m_edit = new Edit(this);
     m_spin = new Spin(this);
-    m_spin->SetMinSize(wxSize(m_spin->GetBestSize().x, m_edit->GetSize().y));
+    // As tall as the field at least; the toolkit's own spin buttons may need more.
+    const wxSize spinSize = m_spin->GetBestSize();
+    m_spin->SetMinSize(wxSize(spinSize.x, std::max(spinSize.y, m_edit->GetSize().y)));
     if (withDropButton) m_drop = new DropButton(this, wxID_ANY, picture);
 
     wxBoxSizer* const sizer = new wxBoxSizer(wxHORIZONTAL);

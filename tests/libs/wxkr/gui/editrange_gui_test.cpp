@@ -128,6 +128,26 @@ TEST_F(EditRangeGuiTest, DropPictureIsButtonTextOnTransparent) {
         }
 }
 
+TEST_F(EditRangeGuiTest, DimensionFormatsByUnit) {
+    hlEditDimension* size = new hlEditDimension(m_panel, kPixelKind, 30000);
+    size->SetValueAndText(1234.4, false);
+    EXPECT_EQ(size->GetEdit()->GetValue(), "1234");
+    size->SetUnit(kUnitPercent, 1000, 300);
+    EXPECT_EQ(size->GetMax(), 3000);
+    EXPECT_EQ(size->GetValue(), 1234.4);  // clamped only at the next setting
+    size->SetValueAndText(50, false);
+    EXPECT_EQ(size->GetEdit()->GetValue(), "50.0");
+    size->SetValueAndText(4000, false);
+    EXPECT_EQ(size->GetValue(), 3000);
+
+    hlEditDimension* print = new hlEditDimension(m_panel, kLengthKind, 30000);
+    print->SetUnit(kUnitInch, 1000, 300);
+    print->SetValueAndText(8.123456, false);
+    EXPECT_EQ(print->GetEdit()->GetValue(), "8.1235");
+    print->SetUnit(kUnitMillimetre, 1000, 300);
+    EXPECT_EQ(print->GetMax(), 2540);
+}
+
 TEST_F(EditRangeGuiTest, TypedTextSetsTheValueAndTheEventComesAfterTheHandler) {
     m_edit->GetEdit()->SelectAll();
     // How many value events had arrived when each text change was handled.
@@ -232,6 +252,23 @@ TEST_F(EditRangeGuiTest, KeysStepTheValue) {
     EXPECT_EQ(wide->GetEdit()->GetValue(), "77x");
     m_sim.Char(WXK_ESCAPE);
     ASSERT_TRUE(PumpUntil([&] { return wide->GetEdit()->GetValue() == "77"; }));
+}
+
+TEST_F(EditRangeGuiTest, SpinButtonsStepAndKeepTheFocusInTheField) {
+    // The toolkit draws its spin buttons side by side: down on the left, up on the right.
+    const wxRect spin = m_edit->GetSpin()->GetScreenRect();
+    MoveTo(wxPoint(spin.x + spin.width * 3 / 4, spin.y + spin.height / 2));
+    m_sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return m_edit->GetValue() == 11; }));
+    EXPECT_EQ(Text(), "11");
+    MoveTo(wxPoint(spin.x + spin.width / 4, spin.y + spin.height / 2));
+    m_sim.MouseClick();
+    m_sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return m_edit->GetValue() == 9; }));
+    EXPECT_EQ(Text(), "9");
+    PumpEvents(30);
+    EXPECT_EQ(m_events.size(), 3u);
+    EXPECT_EQ(wxWindow::FindFocus(), m_edit->GetEdit());
 }
 
 TEST_F(EditRangeGuiTest, TabMovesTheFocusOnce) {
