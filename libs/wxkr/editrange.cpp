@@ -167,6 +167,11 @@ wxEND_EVENT_TABLE()
 hlPopupWindowBase::hlPopupWindowBase(wxWindow* owner, int style)
     : wxPopupTransientWindow(owner, style), m_owner(owner) {}
 
+hlPopupWindowBase::~hlPopupWindowBase() {
+    // Destroyed with its owner while open: the toolkit insists on a released capture.
+    if (HasCapture()) ReleaseMouse();
+}
+
 void hlPopupWindowBase::PopupAt(const wxPoint& pos, const wxPoint& press) {
     m_press = m_owner->ClientToScreen(press);
     m_state = kJustOpened;

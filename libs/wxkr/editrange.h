@@ -82,6 +82,7 @@ public:
     enum { kJustOpened = -1, kStaysOpen = 1, kDragging = 2 };
 
     hlPopupWindowBase(wxWindow* owner, int style);
+    ~hlPopupWindowBase() override;
 
     // Shows the pop-up at pos (screen); press is where the opening press
     // happened, in the owner's client coordinates.

@@ -65,6 +65,13 @@ protected:
         return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
     }
 
+    // Clicks the drop button; true when the track bar opened.
+    bool OpenByClick() {
+        MoveTo(DropButtonCentre());
+        m_sim.MouseClick();
+        return PumpUntil([&] { return TrackBar() != nullptr; });
+    }
+
     void MoveTo(const wxPoint& p) {
         m_sim.MouseMove(p);
         PumpEvents(60);
@@ -279,9 +286,7 @@ TEST_F(EditRangeGuiTest, TabMovesTheFocusOnce) {
 
 TEST_F(EditRangeGuiTest, TrackBarClickOpenMoveClickClose) {
     const wxPoint centre = DropButtonCentre();
-    MoveTo(centre);
-    m_sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return TrackBar() != nullptr; }));
+    ASSERT_TRUE(OpenByClick());
     hlTrackBar* bar = TrackBar();
     PumpEvents(100);
     EXPECT_EQ(bar->GetState(), hlPopupWindowBase::kStaysOpen);
@@ -335,9 +340,7 @@ TEST_F(EditRangeGuiTest, TrackBarPressDragRelease) {
 
 TEST_F(EditRangeGuiTest, TrackBarEscapeRestoresTheOpeningValue) {
     const wxPoint centre = DropButtonCentre();
-    MoveTo(centre);
-    m_sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return TrackBar() != nullptr; }));
+    ASSERT_TRUE(OpenByClick());
     MoveTo(centre + wxPoint(40, 0));
     ASSERT_NE(m_edit->GetValue(), 10);
     PumpEvents(30);
@@ -351,6 +354,20 @@ TEST_F(EditRangeGuiTest, TrackBarEscapeRestoresTheOpeningValue) {
     EXPECT_EQ(m_events.back().value, 10);
 }
 
+TEST_F(EditRangeGuiTest, ClosingTheWindowWithTheTrackBarOpen) {
+    ASSERT_TRUE(OpenByClick());
+    delete m_edit;
+    PumpEvents(50);
+    EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+    // The window under the pointer gets clicks again.
+    int clicked = 0;
+    m_other->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicked; });
+    const wxRect other = m_other->GetScreenRect();
+    MoveTo(wxPoint(other.x + other.width / 2, other.y + other.height / 2));
+    m_sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return clicked == 1; }));
+}
+
 TEST_F(EditRangeGuiTest, OutsideClickClosesAndReachesNothingBelow) {
     int pressed = 0, clicked = 0;
     m_other->Bind(wxEVT_LEFT_DOWN, [&](wxMouseEvent& event) {
@@ -358,10 +375,7 @@ TEST_F(EditRangeGuiTest, OutsideClickClosesAndReachesNothingBelow) {
         event.Skip();
     });
     m_other->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicked; });
-    const wxPoint centre = DropButtonCentre();
-    MoveTo(centre);
-    m_sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return TrackBar() != nullptr; }));
+    ASSERT_TRUE(OpenByClick());
     PumpEvents(50);
 
     const wxRect other = m_other->GetScreenRect();
