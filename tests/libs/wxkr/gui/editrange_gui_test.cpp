@@ -301,6 +301,11 @@ TEST_F(EditRangeGuiTest, TrackBarClickOpenMoveClickClose) {
     const double moved = hlTrackBar::PositionToValue(bar->GetKnobPosition(), 0, 100);
     EXPECT_EQ(m_edit->GetValue(), moved);
     EXPECT_EQ(Text(), FormatNumber(moved, 0, 0, 2));
+    // Back at the opening place the knob stands for the opening value again,
+    // which the scale itself only approximates.
+    MoveTo(centre);
+    EXPECT_EQ(m_edit->GetValue(), 10);
+    MoveTo(centre + wxPoint(20, 0));
     MoveTo(centre + wxPoint(30, 60));
     EXPECT_NEAR(bar->GetKnobPosition(), hlTrackBar::ValueToPosition(10, 0, 100) + 30, 1e-9);
     MoveTo(centre + wxPoint(500, 60));
