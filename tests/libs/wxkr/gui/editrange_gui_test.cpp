@@ -359,6 +359,19 @@ TEST_F(EditRangeGuiTest, TrackBarEscapeRestoresTheOpeningValue) {
     EXPECT_EQ(m_events.back().value, 10);
 }
 
+TEST_F(EditRangeGuiTest, LosingTheCaptureCloses) {
+    ASSERT_TRUE(OpenByClick());
+    hlTrackBar* bar = TrackBar();
+    EXPECT_TRUE(bar->HasCapture());
+    wxMouseCaptureLostEvent lost(bar->GetId());
+    lost.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(lost);
+    EXPECT_FALSE(bar->IsShown());
+    ASSERT_TRUE(PumpUntil([&] { return TrackBarGone(); }));
+    EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+    EXPECT_EQ(m_edit->GetValue(), 10);
+}
+
 TEST_F(EditRangeGuiTest, ClosingTheWindowWithTheTrackBarOpen) {
     ASSERT_TRUE(OpenByClick());
     delete m_edit;
