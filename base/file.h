@@ -54,6 +54,9 @@ public:
     int32_t GetMapCount() const { return m_mapCount; }
     String GetName() { return DoGetName(); }
 
+    // The position is at (or past) the end of the file.
+    bool IsAtEnd() { return Tell() >= GetSize(); }
+
     // Seeks; false when the position was clipped (or the origin is unknown).
     bool SeekChecked(int64_t offset, int origin);
 
