@@ -7,6 +7,7 @@ bool s_allowExtendedColorModels = false;
 CodecMessageHandler s_codecErrorHandler = nullptr;
 CodecMessageHandler s_codecWarningHandler = nullptr;
 WriteErrorHandler s_writeErrorHandler = nullptr;
+CancelRetryQuestionsHook s_cancelRetryQuestions = nullptr;
 std::atomic<bool> s_showCodecMessages{true};
 CodecResolution s_defaultResolution = {72.0, 72.0};
 int s_jpegQuality = 100;
