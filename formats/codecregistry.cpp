@@ -172,7 +172,8 @@ String GetSaveExtensionOfFilterIndex(int index) {
     int position = 0;
     ForEachSaveCodec([&](const FormatCodec& codec) {
         if (position++ != index) return true;
-        result = codec.GetExtensionList()[0];
+        const Strings list = codec.GetExtensionList();
+        if (list.Count() > 0) result = list[0];
         return false;
     });
     if (result.IsEmpty() && !s_formatCodecs.IsEmpty()) {
