@@ -314,6 +314,12 @@ using CodecMessageHandler = void (*)(const char* text);
 // True: try the rest of the write again.
 using WriteErrorHandler = bool (*)(const char* text);
 
+// Answers "no" to every retry question not yet on screen, so a worker
+// waiting for an answer goes on; installed by the application beside
+// s_writeErrorHandler, called by the job's abort on the main thread. Null:
+// nothing to cancel.
+using CancelRetryQuestionsHook = void (*)();
+
 struct CodecResolution {
     double x;
     double y;
@@ -323,6 +329,7 @@ extern bool s_allowExtendedColorModels;
 extern CodecMessageHandler s_codecErrorHandler;
 extern CodecMessageHandler s_codecWarningHandler;
 extern WriteErrorHandler s_writeErrorHandler;
+extern CancelRetryQuestionsHook s_cancelRetryQuestions;
 // The TIFF writer mutes messages around its own end on a worker thread.
 extern std::atomic<bool> s_showCodecMessages;
 extern CodecResolution s_defaultResolution;  // 72 x 72

@@ -7,6 +7,7 @@ bool s_allowExtendedColorModels = false;
 CodecMessageHandler s_codecErrorHandler = nullptr;
 CodecMessageHandler s_codecWarningHandler = nullptr;
 WriteErrorHandler s_writeErrorHandler = nullptr;
+CancelRetryQuestionsHook s_cancelRetryQuestions = nullptr;
 std::atomic<bool> s_showCodecMessages{true};
 CodecResolution s_defaultResolution = {72.0, 72.0};
 int s_jpegQuality = 100;
@@ -171,7 +172,8 @@ String GetSaveExtensionOfFilterIndex(int index) {
     int position = 0;
     ForEachSaveCodec([&](const FormatCodec& codec) {
         if (position++ != index) return true;
-        result = codec.GetExtensionList()[0];
+        const Strings list = codec.GetExtensionList();
+        if (list.Count() > 0) result = list[0];
         return false;
     });
     if (result.IsEmpty() && !s_formatCodecs.IsEmpty()) {

@@ -153,6 +153,7 @@ public:
         s_codecErrorHandler = m_error;
         s_codecWarningHandler = m_warning;
         s_writeErrorHandler = m_writeError;
+        s_cancelRetryQuestions = m_cancelRetry;
         s_showCodecMessages = m_show;
         s_defaultResolution = m_resolution;
         s_jpegQuality = m_jpegQuality;
@@ -175,6 +176,7 @@ private:
     CodecMessageHandler m_error = s_codecErrorHandler;
     CodecMessageHandler m_warning = s_codecWarningHandler;
     WriteErrorHandler m_writeError = s_writeErrorHandler;
+    CancelRetryQuestionsHook m_cancelRetry = s_cancelRetryQuestions;
     bool m_show = s_showCodecMessages;
     CodecResolution m_resolution = s_defaultResolution;
     int m_jpegQuality = s_jpegQuality;

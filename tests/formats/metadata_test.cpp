@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "formats/codec.h"
 #include "formats/exivmetadata.h"
 #include "formats/imageinfo.h"
 #include "tests/support/test_support.h"
@@ -217,6 +218,19 @@ TEST(Metadata, WritesIntoAFinishedJpeg) {
     testsupport::WriteFileBytes(dir.File("text.jpg"), "plain text");
     EXPECT_THROW(carrier->WriteToFile(String(dir.File("text.jpg").c_str())), Exiv2::AnyError);
     EXPECT_THROW(carrier->WriteToFile(String("-")), Exiv2::AnyError);
+}
+
+TEST(Metadata, XmpWorksAfterAnotherStart) {
+    // A second application start in one process follows the first one's exit.
+    UnregisterFormatCodecs();
+    InitMetadataSupport();
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.format"] = "image/tiff";
+    std::string packet;
+    EXPECT_EQ(Exiv2::XmpParser::encode(packet, xmp), 0);
+    Exiv2::XmpData decoded;
+    EXPECT_EQ(Exiv2::XmpParser::decode(decoded, packet), 0);
+    EXPECT_EQ(decoded["Xmp.dc.format"].toString(), "image/tiff");
 }
 
 }  // namespace
