@@ -538,6 +538,11 @@ void IxaImageNavigator::SetPreviewAbort(int32_t value) {
     m_previewAbortFlag = value;
 }
 
+void IxaImageNavigator::ForgetFinishedRender() {
+    IxaThreadLocker lock(m_bJustFinishedLock, __LINE__, __FILE__);
+    m_bJustFinished = false;
+}
+
 bool IxaImageNavigator::PrepareRender() {
     SizePreviewImage();
     const FloatRect v = GetVisibleRect(kSpaceDest);
@@ -619,12 +624,7 @@ void IxaImageNavigator::StopRender() {
     }
     while (IsRenderThreadRunning(thread)) SleepMs(50);
     m_renderThread = nullptr;
-    {
-        // A render that finished before this stop belongs to the old view;
-        // left marked, the next tick would take it for the new one's.
-        IxaThreadLocker lock(m_bJustFinishedLock, __LINE__, __FILE__);
-        m_bJustFinished = false;
-    }
+    ForgetFinishedRender();
     DeleteRenderThread(thread);
     g_navigatorStopping.store(false);
 }

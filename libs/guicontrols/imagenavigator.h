@@ -200,6 +200,10 @@ protected:
     static constexpr PixelFormat kArgb32 = PixelFormat::FromCode(22);
 
     void SetPreviewAbort(int32_t value);
+    // Drops the mark of a finished render. Whatever ends a render thread calls
+    // it: a render that finished before the stop belongs to the old view, and
+    // the next tick would show its rows and swallow the new view's render.
+    void ForgetFinishedRender();
     // Sizes m_previewImage to the preview window; a new size forces a fresh quick draw.
     void SizePreviewImage();
     void ClampCentre(double& x, double& y) const;

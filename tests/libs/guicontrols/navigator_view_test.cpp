@@ -361,3 +361,41 @@ TEST_F(ViewFixture, DragsAndEnsureVisible) {
     EXPECT_NEAR(nav.GetVisibleRect(2).x, 100, 1e-3);
     EXPECT_NEAR(nav.GetVisibleRect(2).y, 10, 1e-3);
 }
+
+TEST_F(ViewFixture, DragIgnoresADragStartedWhileItRedraws) {
+    nav.SetZoom(2);
+    nav.StartDrag(200, 150, true);
+    int nested = 0;
+    nav.onShowPreview = [&] {
+        ++nested;
+        nav.DragTo(0, 0);
+    };
+    nav.DragTo(160, 150);
+    nav.onShowPreview = nullptr;
+    EXPECT_EQ(nested, 1);
+    EXPECT_FLOAT_EQ(nav.GetCentre(0).x, 0.51f) << "the inner DragTo did nothing";
+    EXPECT_FLOAT_EQ(nav.GetCentre(0).y, 0.5f);
+}
+
+namespace {
+
+class UnpreparedSource : public hlNavSourceImage {
+public:
+    using hlNavSourceImage::hlNavSourceImage;
+    hlNavSourceImage* Clone() const override { return new UnpreparedSource(m_image); }
+    bool Prepare() override { return false; }
+};
+
+}  // namespace
+
+TEST_F(ViewFixture, SourceThatCannotBePreparedShowsNoImage) {
+    UnpreparedSource unprepared(&source);
+    nav.SetSource(&unprepared, -1, -1, true, true);
+    EXPECT_FALSE(nav.IsViewValid());
+    uint32_t width = 1, height = 1;
+    nav.GetSourceSize(&width, &height);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, 0u);
+    EXPECT_EQ(nav.shownNav, &nav.m_navImage);
+    EXPECT_TRUE(IsCheckerboard(nav.m_previewImage, IntRect(0, 0, 400, 300)));
+}

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "base/ixaimage.h"
 #include "base/threads.h"
@@ -54,6 +55,7 @@ public:
     int32_t holdRow = -1;          // the render holds before writing this row
     std::atomic<bool> release{false};
     bool thumbOnly = false;        // DrawNavigationImage records the thumbnail only
+    std::function<void()> onShowPreview;  // runs inside ShowPreviewImage
 
     // --- what the test reads
     int renderStarts = 0;
@@ -93,7 +95,10 @@ public:
         shownNav = image;
         ++navShown;
     }
-    void ShowPreviewImage(IxaImage*) override { ++previewShown; }
+    void ShowPreviewImage(IxaImage*) override {
+        ++previewShown;
+        if (onShowPreview) onShowPreview();
+    }
     void DrawNavigationImage(const IntRect& thumb) override {
         lastThumb = thumb;
         if (!thumbOnly) IxaImageNavigator::DrawNavigationImage(thumb);
