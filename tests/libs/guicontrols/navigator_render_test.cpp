@@ -69,8 +69,8 @@ TEST_F(RenderFixture, AutoPreviewOffRendersOnlyOnRequest) {
 
 TEST_F(RenderFixture, FinishedRenderIsShownAtTheNextTick) {
     nav.RenderNow();
-    ASSERT_TRUE(WaitUntil([&] { return nav.Status() == IxaImageNavigator::kRenderFinished; }));
-    EXPECT_TRUE(nav.JustFinished());
+    ASSERT_TRUE(WaitUntil([&] { return nav.JustFinished(); }));
+    EXPECT_EQ(nav.Status(), IxaImageNavigator::kRenderFinished);
     EXPECT_FALSE(PreviewShowsRender()) << "nothing is shown before the tick";
     EXPECT_EQ(nav.m_renderOrigin, IntPoint(800, 350));
 
@@ -157,7 +157,7 @@ TEST_F(RenderFixture, StopWaitsForNoOtherStop) {
 // the change must neither show its rows nor lose its own render.
 TEST_F(RenderFixture, ChangeAfterAFinishedRenderRendersTheNewView) {
     nav.RenderNow();
-    ASSERT_TRUE(WaitUntil([&] { return nav.Status() == IxaImageNavigator::kRenderFinished; }));
+    ASSERT_TRUE(WaitUntil([&] { return nav.JustFinished(); }));
     nav.SetCentre(0.3, 0.3);
     EXPECT_FALSE(nav.JustFinished());
     const int shown = nav.previewShown;
@@ -221,7 +221,7 @@ TEST_F(RenderFixture, QuickDrawFillsTheRenderViewBeforeTheResize) {
     EXPECT_EQ(Rgb(nav.m_renderView, 0, 0), Pattern(400, 175));
     EXPECT_EQ(Rgb(nav.m_renderView, 10, 20), Pattern(405, 185));
     nav.release.store(true);
-    ASSERT_TRUE(WaitUntil([&] { return nav.Status() == IxaImageNavigator::kRenderFinished; }));
+    ASSERT_TRUE(WaitUntil([&] { return nav.JustFinished(); }));
     nav.OnTimerTick();
     EXPECT_TRUE(PreviewShowsRender());
 }
