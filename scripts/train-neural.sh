@@ -2,9 +2,10 @@
 # Trains the built-in enlargement network and rewrites its record,
 # libs/gfxlib/neuralenlargenetwork.cpp. Needs the photographs of the Debian
 # package mate-backgrounds (installed here when missing; the CI does not
-# train). One thread, about five minutes; two runs write the same bytes.
+# train). One thread, about six minutes; two runs write the same bytes.
 # At the end the trainer prints the PSNR of its 2x against Lanczos on the
-# three held-out photographs.
+# three held-out photographs. JOBS limits the parallel build (default: every
+# core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +22,5 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build/train -DCMAKE_BUILD_TYPE=Release -DAMPLORA_BUILD_TESTS=OFF -DAMPLORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build/train -j"$(nproc)" --target trainneuralnetwork
+cmake --build build/train -j"${JOBS:-$(nproc)}" --target trainneuralnetwork
 build/train/libs/gfxlib/trainneuralnetwork libs/gfxlib/neuralenlargenetwork.cpp "$@"

@@ -59,21 +59,17 @@ public:
 
 }  // namespace
 
-bool LoadPhotoLuminance(const std::string& path, LumaImage& image, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "cannot open " + path;
-        return false;
-    }
+namespace {
+
+// Only trivially destructible locals here: longjmp leaves this frame.
+bool DecodeJpeg(FILE* file, LumaImage& image, std::vector<uint8_t>& row, char* message) {
     jpeg_decompress_struct info;
     JpegError jerr;
     info.err = jpeg_std_error(&jerr.manager);
     jerr.manager.error_exit = OnJpegError;
-    std::vector<uint8_t> row;
     if (setjmp(jerr.jump)) {
-        error = path + ": " + jerr.message;
+        std::memcpy(message, jerr.message, JMSG_LENGTH_MAX);
         jpeg_destroy_decompress(&info);
-        std::fclose(file);
         return false;
     }
     jpeg_create_decompress(&info);
@@ -96,8 +92,23 @@ bool LoadPhotoLuminance(const std::string& path, LumaImage& image, std::string& 
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    std::fclose(file);
     return true;
+}
+
+}  // namespace
+
+bool LoadPhotoLuminance(const std::string& path, LumaImage& image, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::vector<uint8_t> row;
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = DecodeJpeg(file, image, row, message);
+    std::fclose(file);
+    if (!ok) error = path + ": " + message;
+    return ok;
 }
 
 LumaImage HalveImage(const LumaImage& image) {

@@ -129,7 +129,8 @@ TEST(NeuralNetwork, RecordRoundTrip) {
     EXPECT_EQ(out[0], e0);
     EXPECT_EQ(out[1], e1);
     // The output array is the network's own and is reused.
-    EXPECT_EQ(loaded->Forward(t), out);
+    const double y[5] = {0.9, 0.1, 0.7, 0.5, 0.3};
+    EXPECT_EQ(loaded->Forward(y), out);
 
     // Loading into an existing network replaces everything in it.
     auto other = SmallNetwork(99);
