@@ -3,10 +3,13 @@
 // scaler enlarging a synthetic 16-bit RGB image of 2000 x 1500 pixels four
 // times into a discarding output (memory-bound); (b) a compute-bound 9 x 9
 // integer convolution at 1:1 over the same image. "MP/s" is megapixels of
-// output per second of real time (the calling thread sleeps in its poll).
+// output per second of real time (the calling thread sleeps in its poll);
+// "speed-up" is the rate over that of one thread.
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -87,7 +90,9 @@ void RunFilter(benchmark::State& state, int32_t number, int32_t width, int32_t h
     BenchJob& job = Job();
     IxaImageAccessor input(&Source(), 0);
     int64_t pixels = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         apFilterManager manager(job.GetGfxLibrary(), &job);
         FilterHost host(&manager, &input);
         apGfxLibrary::LoadDescription(job.GetGfxLibrary(), &host, number);
@@ -103,8 +108,14 @@ void RunFilter(benchmark::State& state, int32_t number, int32_t width, int32_t h
             return;
         }
         pixels += int64_t{width} * height;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+    // Speed-up over the one-thread run of the same filter, which runs first.
+    static double oneThread[kGfxBuiltInFilterCount + 1] = {};
+    const double rate = static_cast<double>(pixels) / std::max(seconds, 1e-9);
+    if (state.range(0) == 1) oneThread[number] = rate;
+    if (oneThread[number] > 0) state.counters["speed-up"] = rate / oneThread[number];
 }
 
 void TestScaler(benchmark::State& state) {

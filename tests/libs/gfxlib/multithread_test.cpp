@@ -257,6 +257,22 @@ TEST(MultiThreadRunTest, ThreadCountsAndEmptyRuns) {
     EXPECT_FALSE(RunOnce(m, out, 3).ok);  // no such filter
 }
 
+TEST(MultiThreadRunTest, WholeHeightBufferingRunsEveryPartOnTheCallingThread) {
+    TestManager m(400, 90, kOverPartition);
+    m.SetThreadCount(3);
+    m.SetWholeHeightBuffering(true);
+    m.SetRowBudget(400 * 4);  // ignored: the window is the whole height
+    RecordingOutput out(400, 90);
+    const RunResult r = RunOnce(m, out);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.rows, 90);
+    EXPECT_EQ(m.GetLastWorkerCount(), 0);
+    EXPECT_GE(m.polls, 90);  // no poller: the row loop asks the owner through the host
+    EXPECT_EQ(m.lastRows, 90);
+    EXPECT_EQ(out.errors.load(), 0);
+    ExpectAllValues(out);
+}
+
 TEST(MultiThreadRunTest, AbortLeavesAnExactPrefix) {
     TestFilter::rowDelayMicros = 1000;
     for (int32_t threads : {1, 3}) {
