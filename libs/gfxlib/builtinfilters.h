@@ -3,7 +3,7 @@
 // addressed everywhere by its position in the table.
 //
 // A filter not built yet has no factory: creating it gives none and a run
-// over it fails. Its issue fills in the factory here.
+// over it fails. Its factory is filled in here when the filter is written.
 #pragma once
 
 #include <cstdint>

@@ -245,7 +245,8 @@ TEST(GfxLibraryStressTest, AbortFromTheJobLeavesAnExactPrefix) {
         TestJob job(false);
         Pass pass(job, source, 200, 400, threads, 100000);
         FilterParams* p = pass.host.GetParams();
-        p->SetInt(p->Find("slow"), 1);
+        // Slow enough that the run cannot finish before the poll sees the abort.
+        p->SetInt(p->Find("slow"), 4);
         pass.out.onRow = [&](int32_t y) {
             if (y == 40) job.Abort();
         };
