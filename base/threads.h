@@ -106,6 +106,9 @@ public:
     wxThreadError Pause();
     wxThreadError Resume();
     bool IsPaused() const;
+    // Whether a pause has been asked for and not yet resumed: one atomic load,
+    // for other threads that pause cooperatively along with this one.
+    bool IsPauseRequested() const { return m_pauseRequested.load(std::memory_order_relaxed); }
     // Polled by the thread itself, often (once per output pixel): cheap unless
     // a pause was asked for, where it blocks until resumed. False on any
     // other thread. Never true here, since no toolkit deletion is requested:

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench/nulldestination.h"
 #include "common/resamplers/classicfilters.h"
 #include "tests/common/test_doubles.h"
 
@@ -32,25 +33,6 @@ testdoubles::ClampingSourceAccessor& Source() {
     return *source;
 }
 
-// Takes the rows and throws them away.
-class NullDestination : public ImageAccessor {
-public:
-    NullDestination(int32_t w, int32_t h) : m_width(w), m_height(h) {
-        SetFormat(testdoubles::SampleFormat(3));
-    }
-    int32_t GetWidth() const override { return m_width; }
-    int32_t GetHeight() const override { return m_height; }
-    void ReadRow(int32_t, int32_t, int32_t, void*, const void*) override {}
-    void WriteRow(int32_t, int32_t, int32_t, const void* source, const void*) override {
-        benchmark::DoNotOptimize(source);
-        ++rows;
-    }
-    int64_t rows = 0;
-
-private:
-    int32_t m_width, m_height;
-};
-
 template <typename Method>
 void Enlarge(benchmark::State& state) {
     const bool unsharp = state.range(0) != 0;
@@ -64,7 +46,7 @@ void Enlarge(benchmark::State& state) {
     const int32_t dw = kSourceWidth * kScale, dh = kSourceHeight * kScale;
     const FloatRect sourceRect(0, 0, kSourceWidth, kSourceHeight);
     for (auto _ : state) {
-        NullDestination destination(dw, dh);
+        NullDestination destination(dw, dh, testdoubles::SampleFormat(3));
         testdoubles::TestJob job(false);
         method.Resample(&source, sourceRect, &destination, IntRect(0, 0, dw, dh), &job, false, 0);
         if (destination.rows != dh) state.SkipWithError("rows missing");

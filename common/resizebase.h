@@ -12,6 +12,7 @@
 
 #include "base/geometry.h"
 #include "base/threads.h"
+#include "common/gfxlibinterface/gfxlibrary.h"
 
 class Filter;
 class FilterDoc;
@@ -84,6 +85,10 @@ public:
     static void SetThreadCount(int storedCount);
     static int GetThreadCount();
 
+    // The graphics filter library, started while the job exists; its address
+    // is the library handle the job's filter runs use.
+    apGfxLibrary* GetGfxLibrary() { return &m_gfxLibrary; }
+
 private:
     enum : uint8_t { kAbortedBit = 1, kCheckBit = 2 };
 
@@ -102,4 +107,5 @@ private:
     FilterDoc* m_document = nullptr;
     Filter* m_filter = nullptr;
     IxaThreadLock m_lock{"rb:f"};
+    apGfxLibrary m_gfxLibrary;
 };
