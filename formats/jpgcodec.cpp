@@ -1,0 +1,589 @@
+#include "formats/jpgcodec.h"
+
+#include <jerror.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "formats/exivmetadata.h"
+#include "formats/metadata.h"
+
+namespace {
+
+constexpr uint32_t kSourceBufferSize = 2048;
+constexpr size_t kDestinationBufferSize = 4096;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+// "ICC_PROFILE", a zero byte, the sequence number and the number of markers.
+constexpr uint32_t kIccHeaderSize = 14;
+constexpr uint32_t kIccChunkSize = 65533 - kIccHeaderSize;
+constexpr char kIccSignature[12] = "ICC_PROFILE";
+
+constexpr uint32_t kMaxReadPiece = 0x40000000;
+
+const char kWriteErrorText[] = "File write error (disk full?)";
+
+// ---- source manager over an IxaFile
+
+struct JpegSource {
+    jpeg_source_mgr pub;  // first: libjpeg's pointer to it is ours too
+    JOCTET* buffer;
+    IxaFile* file;
+};
+
+void JpegInitSource(j_decompress_ptr) {}
+
+boolean JpegFillInputBuffer(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<JpegSource*>(info->src);
+    uint32_t count = source->file->Read(source->buffer, kSourceBufferSize);
+    if (count == 0) {
+        // A cut file ends its image here instead of failing.
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        count = 2;
+    }
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = count;
+    return TRUE;
+}
+
+void JpegSkipInputData(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    auto* source = reinterpret_cast<JpegSource*>(info->src);
+    while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
+        count -= static_cast<long>(source->pub.bytes_in_buffer);
+        JpegFillInputBuffer(info);
+    }
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// Gives the bytes read ahead back to the file.
+void JpegTermSource(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<JpegSource*>(info->src);
+    if (source->pub.bytes_in_buffer > 0)
+        source->file->Seek(-static_cast<int64_t>(source->pub.bytes_in_buffer), 1);
+    source->pub.bytes_in_buffer = 0;
+}
+
+// Both allocations come from the permanent pool: destroying the object frees them.
+void SetupJpegSource(j_decompress_ptr info, IxaFile* file) {
+    auto* source = static_cast<JpegSource*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(JpegSource)));
+    source->buffer = static_cast<JOCTET*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, kSourceBufferSize));
+    source->file = file;
+    source->pub.init_source = JpegInitSource;
+    source->pub.fill_input_buffer = JpegFillInputBuffer;
+    source->pub.skip_input_data = JpegSkipInputData;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = JpegTermSource;
+    source->pub.bytes_in_buffer = 0;
+    source->pub.next_input_byte = nullptr;
+    info->src = &source->pub;
+}
+
+// ---- destination manager through FormatBase::WriteBytes
+
+struct JpegDestination {
+    jpeg_destination_mgr pub;  // first: libjpeg's pointer to it is ours too
+    FormatBase* encoder;
+    JOCTET* buffer;
+};
+
+void JpegInitDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<JpegDestination*>(info->dest);
+    destination->buffer = static_cast<JOCTET*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, kDestinationBufferSize));
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = kDestinationBufferSize;
+}
+
+boolean JpegEmptyOutputBuffer(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<JpegDestination*>(info->dest);
+    if (!destination->encoder->WriteBytes(destination->buffer, kDestinationBufferSize)) ERREXIT(info, JERR_FILE_WRITE);
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = kDestinationBufferSize;
+    return TRUE;
+}
+
+void JpegTermDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<JpegDestination*>(info->dest);
+    const size_t used = kDestinationBufferSize - destination->pub.free_in_buffer;
+    if (used > 0 && !destination->encoder->WriteBytes(destination->buffer, used)) ERREXIT(info, JERR_FILE_WRITE);
+}
+
+void SetupJpegDestination(j_compress_ptr info, FormatBase* encoder) {
+    auto* destination = static_cast<JpegDestination*>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(JpegDestination)));
+    destination->encoder = encoder;
+    destination->buffer = nullptr;
+    destination->pub.init_destination = JpegInitDestination;
+    destination->pub.empty_output_buffer = JpegEmptyOutputBuffer;
+    destination->pub.term_destination = JpegTermDestination;
+    destination->pub.next_output_byte = nullptr;
+    destination->pub.free_in_buffer = 0;
+    info->dest = &destination->pub;
+}
+
+// ---- error exits
+
+// The library's warnings (a cut file, extra bytes) interest nobody.
+void JpegSilentMessage(j_common_ptr) {}
+
+void JpegDecoderErrorExit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+}
+
+void JpegEncoderErrorExit(j_common_ptr info) {
+    auto* error = reinterpret_cast<JpegErrorManager*>(info->err);
+    char text[JMSG_LENGTH_MAX];
+    if (error->pub.msg_code == JERR_FILE_WRITE) {
+        std::memcpy(text, kWriteErrorText, sizeof(kWriteErrorText));
+    } else {
+        text[0] = '\0';
+        (*error->pub.format_message)(info, text);
+    }
+    ReportCodecError(text);
+    jpeg_destroy(info);
+    std::longjmp(error->jump, 1);
+}
+
+void SetupErrorManager(JpegErrorManager& error, void (*exit)(j_common_ptr)) {
+    jpeg_std_error(&error.pub);
+    error.pub.error_exit = exit;
+    error.pub.output_message = JpegSilentMessage;
+}
+
+// ---- ICC profile markers
+
+void SetupJpegIccMarkers(j_decompress_ptr info) { jpeg_save_markers(info, kIccMarker, 0xFFFF); }
+
+// Reassembles the profile from the saved APP2 markers; false, the output
+// untouched, when they do not form one complete set.
+bool ReadJpegIccProfile(j_decompress_ptr info, std::vector<uint8_t>& profile) {
+    const jpeg_marker_struct* chunks[256] = {};
+    int count = -1;
+    for (const jpeg_marker_struct* marker = info->marker_list; marker; marker = marker->next) {
+        if (marker->marker != kIccMarker || marker->data_length <= 13 ||
+            std::memcmp(marker->data, kIccSignature, sizeof(kIccSignature)) != 0)
+            continue;
+        const int sequence = marker->data[12];
+        const int markers = marker->data[13];
+        if (count < 0) count = markers;
+        if (markers != count || sequence == 0 || sequence > count || chunks[sequence]) return false;
+        chunks[sequence] = marker;
+    }
+    if (count <= 0) return false;
+    size_t total = 0;
+    for (int sequence = 1; sequence <= count; ++sequence) {
+        if (!chunks[sequence]) return false;
+        total += chunks[sequence]->data_length - kIccHeaderSize;
+    }
+    if (total == 0) return false;
+    try {
+        profile.resize(total);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint8_t* cursor = profile.data();
+    for (int sequence = 1; sequence <= count; ++sequence) {
+        const size_t length = chunks[sequence]->data_length - kIccHeaderSize;
+        std::memcpy(cursor, chunks[sequence]->data + kIccHeaderSize, length);
+        cursor += length;
+    }
+    return true;
+}
+
+// The number of markers is one byte: a profile that needs more than 255 of
+// them cannot be embedded and is left out.
+void WriteJpegIccProfile(j_compress_ptr info, const uint8_t* bytes, uint32_t size) {
+    const uint32_t markers = size / kIccChunkSize + (size % kIccChunkSize != 0);
+    if (markers == 0 || markers > 255) return;
+    for (uint32_t index = 0; index < markers; ++index) {
+        const uint32_t offset = index * kIccChunkSize;
+        const uint32_t length = std::min(kIccChunkSize, size - offset);
+        jpeg_write_m_header(info, kIccMarker, length + kIccHeaderSize);
+        for (const char c : kIccSignature) jpeg_write_m_byte(info, c);  // with its zero byte
+        jpeg_write_m_byte(info, static_cast<int>(index + 1));
+        jpeg_write_m_byte(info, static_cast<int>(markers));
+        for (uint32_t i = 0; i < length; ++i) jpeg_write_m_byte(info, bytes[offset + i]);
+    }
+}
+
+// ---- resolution
+
+// Whether a resolution truncates to 0 (NaN too), without converting it.
+bool TruncatesToZero(double value) { return !(std::fabs(value) >= 1.0); }
+
+// JFIF densities are 16-bit.
+UINT16 DensityOf(double dpi) {
+    const double rounded = dpi + 0.5;
+    if (!(rounded > 0)) return 0;
+    if (rounded >= 65535.0) return 65535;
+    return static_cast<UINT16>(rounded);
+}
+
+// ---- metadata
+
+// The finished file as an Exiv2 image in memory. Exiv2 reads the given bytes
+// in place (its writing builds a new buffer of its own), so the file stays
+// mapped, or copied, until ReleaseSource. Throws Exiv2's errors.
+class FileInMemory {
+public:
+    explicit FileInMemory(IxaFile* file) : m_file(file) {
+        const int64_t size = file->GetSize();
+        if (size <= 0) throw Exiv2::Error(Exiv2::kerDataSourceOpenFailed, file->GetName().c_str(), "empty");
+        const Exiv2::byte* bytes = nullptr;
+        m_view = file->MapView();
+        if (m_view) {
+            bytes = static_cast<const Exiv2::byte*>(m_view);
+        } else {
+            // IxaFile transfers are 32-bit.
+            m_copy.resize(static_cast<size_t>(size));
+            if (file->Seek(0, 0) != 0) throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+            for (size_t done = 0; done < m_copy.size();) {
+                const auto piece = static_cast<uint32_t>(std::min<size_t>(m_copy.size() - done, kMaxReadPiece));
+                if (file->Read(m_copy.data() + done, piece) != piece)
+                    throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+                done += piece;
+            }
+            bytes = m_copy.data();
+        }
+        try {
+            auto image = Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
+            m_image.reset(image.release());
+        } catch (...) {
+            ReleaseSource();
+            throw;
+        }
+    }
+    ~FileInMemory() {
+        m_image.reset();
+        ReleaseSource();
+    }
+    FileInMemory(const FileInMemory&) = delete;
+    FileInMemory& operator=(const FileInMemory&) = delete;
+
+    Exiv2::Image& Image() { return *m_image; }
+    // After writeMetadata the image holds its own bytes.
+    void ReleaseSource() {
+        if (m_view) m_file->ReleaseView();
+        m_view = nullptr;
+        std::vector<Exiv2::byte>().swap(m_copy);
+    }
+
+private:
+    IxaFile* m_file;
+    const void* m_view = nullptr;
+    std::vector<Exiv2::byte> m_copy;
+    std::unique_ptr<Exiv2::Image> m_image;
+};
+
+}  // namespace
+
+String FormatTodayIso() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = "";
+    if (localtime_r(&now, &local)) std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
+    return String(text);
+}
+
+// ---- JpgCodec
+
+FormatCodec* CreateJpgCodec() { return new JpgCodec; }
+
+void JpgCodec::GetDescription(String& description) const { description = "JPEG - JFIF Compliant"; }
+
+FormatDecoder* JpgCodec::NewDecoder() const { return new JpgDecoder; }
+
+FormatEncoder* JpgCodec::NewEncoder() const { return new JpgEncoder; }
+
+void JpgCodec::GetExtensions(String& extensions) const { extensions = "jpg;jpeg;jpe;jfif;jif"; }
+
+uint32_t JpgCodec::GetMacType() const { return FourCharCode("JPEG"); }
+
+// ---- JpgDecoder
+
+JpgDecoder::~JpgDecoder() { Destroy(); }
+
+void JpgDecoder::Destroy() {
+    if (m_created) jpeg_destroy_decompress(&m_decompress);
+    m_created = false;
+}
+
+bool JpgDecoder::Close() {
+    Destroy();
+    return true;
+}
+
+bool JpgDecoder::StartDecompress() {
+    m_decompress.err = &m_error.pub;
+    SetupErrorManager(m_error, JpegDecoderErrorExit);
+    if (setjmp(m_error.jump)) return false;
+    m_created = true;
+    jpeg_create_decompress(&m_decompress);
+    SetupJpegSource(&m_decompress, m_file);
+    SetupJpegIccMarkers(&m_decompress);
+    jpeg_read_header(&m_decompress, TRUE);
+    if (m_decompress.num_components < 1 || m_decompress.num_components > 4) return true;
+    // The library turns R, G, B into B, G, R itself, faster than a pass over the row.
+    if (m_decompress.out_color_space == JCS_RGB) m_decompress.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&m_decompress);
+    return true;
+}
+
+bool JpgDecoder::Open(int level) {
+    if (!m_file) return false;
+    if (level <= kOpenSignature) {
+        uint8_t head[3];
+        if (m_file->Read(head, sizeof(head)) < sizeof(head)) return ReportError(kCodecError, "File truncated");
+        if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return ReportError(kCodecError, "Unknown header");
+        return true;
+    }
+
+    // Opening again starts over.
+    Destroy();
+    if (!StartDecompress()) return false;
+    if (m_decompress.num_components < 1 || m_decompress.num_components > 4)
+        return ReportError(kCodecError, "Unknown image type");
+    const int components = m_decompress.output_components;
+    m_swapRgb = components == 3 && m_decompress.out_color_space != JCS_EXT_BGR;
+
+    if (!GetInfo()) CreateInfo();
+    std::unique_ptr<hlMetadata> metadata(CreateExivMetadata());
+    const hlMetadata* read = nullptr;
+    if (metadata && metadata->ReadFromFile(m_file)) {
+        read = metadata.get();
+        m_info->AdoptMetadata(metadata.release());
+    }
+
+    double x = 0;
+    double y = 0;
+    ChooseResolution(read, x, y);
+
+    std::vector<uint8_t> profile;
+    if (ReadJpegIccProfile(&m_decompress, profile))
+        m_info->SetIccProfile(profile.data(), static_cast<uint32_t>(profile.size()), "ICC Profile");
+
+    PixelFormat format = PixelFormat::FromCode(components == 1 ? 10 : components == 4 ? 23 : 20);
+    SetImageInfo(m_decompress.output_width, m_decompress.output_height, format, x, y);
+    return true;
+}
+
+void JpgDecoder::ChooseResolution(const hlMetadata* metadata, double& x, double& y) const {
+    x = s_defaultResolution.x;
+    y = s_defaultResolution.y;
+    const double xDensity = m_decompress.X_density;
+    const double yDensity = m_decompress.Y_density;
+    int16_t unit = 0;
+    if (m_decompress.density_unit == 1) {
+        x = xDensity;
+        y = yDensity;
+    } else if (m_decompress.density_unit == 2) {
+        x = xDensity * 2.54;
+        y = yDensity * 2.54;
+    } else if (metadata && metadata->GetExifShort(296, &unit)) {
+        // Exif resolution: 1 none (taken as it is), 2 inch, 3 centimetre.
+        if (unit >= 1 && unit <= 3) {
+            const double scale = unit == 3 ? 2.54 : 1.0;
+            float value = 0;
+            if (metadata->GetExifFloat(282, &value)) x = value * scale;
+            if (metadata->GetExifFloat(283, &value)) y = value * scale;
+        }
+    } else {
+        if (xDensity > 1) x = xDensity;
+        if (yDensity > 1) y = yDensity;
+    }
+    if (TruncatesToZero(x)) {
+        if (TruncatesToZero(y)) {
+            x = 72;
+            y = 72;
+        } else {
+            x = y;
+        }
+    }
+    if (TruncatesToZero(y)) y = x;
+}
+
+bool JpgDecoder::ReadRow(uint32_t, ImageLine& line) {
+    if (!m_created || !line.GetData() || m_decompress.output_scanline >= m_decompress.output_height) return false;
+    JSAMPROW row = line.GetData();
+    if (setjmp(m_error.jump)) return false;
+    if (jpeg_read_scanlines(&m_decompress, &row, 1) != 1) return false;
+    const uint32_t width = m_decompress.output_width;
+    if (m_decompress.output_components == 4) {
+        // Adobe's CMYK files store inverted samples.
+        const uint64_t count = uint64_t{width} * 4;
+        for (uint64_t i = 0; i < count; ++i) row[i] = static_cast<JSAMPLE>(255 - row[i]);
+    } else if (m_swapRgb) {
+        for (uint32_t i = 0; i < width; ++i) std::swap(row[i * 3], row[i * 3 + 2]);
+    }
+    return true;
+}
+
+// ---- JpgEncoder
+
+struct JpgEncoder::Compressor {
+    JpegErrorManager error;
+    jpeg_compress_struct compress;
+    int components;
+    bool created;
+};
+
+JpgEncoder::~JpgEncoder() { Destroy(); }
+
+void JpgEncoder::Destroy() {
+    delete[] m_cmykRow;
+    m_cmykRow = nullptr;
+    if (m_jpeg) {
+        // After a library error the object is destroyed already; again does nothing.
+        if (m_jpeg->created) jpeg_destroy_compress(&m_jpeg->compress);
+        delete m_jpeg;
+        m_jpeg = nullptr;
+    }
+}
+
+const PixelFormat* JpgEncoder::GetFormats() const {
+    static constexpr PixelFormat kFormats[3] = {PixelFormat::FromCode(10), PixelFormat::FromCode(19),
+                                                PixelFormat::FromCode(23)};
+    return kFormats;
+}
+
+bool JpgEncoder::WriteHeader() {
+    Destroy();
+    m_compressed = false;
+    const ImageInfo* info = GetInfo();
+    if (!info) return false;
+    m_jpeg = new (std::nothrow) Compressor();
+    if (!m_jpeg) return false;
+
+    const PixelFormat format = info->GetPixelFormat();
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    if (format.Is(10)) {
+        m_jpeg->components = 1;
+        space = JCS_GRAYSCALE;
+    } else if (format.Is(19)) {
+        m_jpeg->components = 3;
+        space = JCS_RGB;
+    } else if (format.Is(23)) {
+        m_jpeg->components = 4;
+        space = JCS_CMYK;
+        m_cmykRow = new (std::nothrow) uint8_t[size_t{info->GetWidth()} * 4];
+        if (!m_cmykRow) return false;
+    } else {
+        return false;
+    }
+    const bool embedProfile = EmbedsIccProfile();
+    const uint8_t* profile = info->GetIccProfileData();
+    const uint32_t profileSize = info->GetIccProfileSize();
+    const UINT16 xDensity = DensityOf(info->GetXResolution());
+    const UINT16 yDensity = DensityOf(info->GetYResolution());
+
+    jpeg_compress_struct* compress = &m_jpeg->compress;
+    compress->err = &m_jpeg->error.pub;
+    SetupErrorManager(m_jpeg->error, JpegEncoderErrorExit);
+    if (setjmp(m_jpeg->error.jump)) return false;
+    m_jpeg->created = true;
+    jpeg_create_compress(compress);
+    SetupJpegDestination(compress, this);
+    compress->image_width = info->GetWidth();
+    compress->image_height = info->GetHeight();
+    compress->input_components = m_jpeg->components;
+    compress->in_color_space = space;
+    jpeg_set_defaults(compress);
+    compress->density_unit = 1;
+    compress->X_density = xDensity;
+    compress->Y_density = yDensity;
+    jpeg_set_quality(compress, s_jpegQuality, TRUE);
+    jpeg_start_compress(compress, TRUE);
+    if (embedProfile) WriteJpegIccProfile(compress, profile, profileSize);
+    return true;
+}
+
+bool JpgEncoder::WriteRow(const ImageLine& line) {
+    // Nothing to write into after a library error destroyed the object.
+    if (!m_jpeg || !m_jpeg->created || !m_jpeg->compress.mem || !line.GetData()) return false;
+    JSAMPROW row = const_cast<JSAMPLE*>(line.GetData());
+    if (m_jpeg->components == 4) {
+        const size_t count = size_t{m_jpeg->compress.image_width} * 4;
+        const uint8_t* source = line.GetData();
+        for (size_t i = 0; i < count; ++i) m_cmykRow[i] = static_cast<uint8_t>(255 - source[i]);
+        row = m_cmykRow;
+    } else if (m_jpeg->components != 1 && m_jpeg->components != 3) {
+        return false;
+    }
+    if (setjmp(m_jpeg->error.jump)) return false;
+    jpeg_write_scanlines(&m_jpeg->compress, &row, 1);
+    if (IsLastRow()) {
+        jpeg_finish_compress(&m_jpeg->compress);
+        m_compressed = true;
+    }
+    return true;
+}
+
+bool JpgEncoder::Close() {
+    const bool complete = m_compressed && GetInfo() && m_rowCounter == GetInfo()->GetHeight();
+    Destroy();
+    // A file with rows missing (an aborted save) gets no metadata.
+    return complete && WriteMetadata();
+}
+
+bool JpgEncoder::WriteMetadata() {
+    const ImageInfo* info = GetInfo();
+    IxaFile* file = GetFile();
+    if (!info || !file) return false;
+    const hlMetadata* source = info->GetMetadata();
+    const bool needsDate = info->GetPixelFormat().GetColorModel() == kColorModelCmyk && (!source || !source->HasIptc());
+    std::unique_ptr<hlMetadata> carrier;
+    if (source && (source->HasExif() || source->HasIptc() || source->HasXmp()))
+        carrier.reset(CloneExivMetadata(*source));
+    else if (needsDate)
+        carrier.reset(CreateExivMetadata());
+    ExivMetadataBlock* block = carrier ? carrier->GetExifData() : nullptr;
+    if (!block) return true;
+
+    // Exiv2 rewrites the finished file in memory; only a complete result
+    // replaces it, so a failure leaves the file as the encoder made it.
+    std::unique_ptr<FileInMemory> memory;
+    const Exiv2::byte* bytes = nullptr;
+    size_t count = 0;
+    try {
+        if (needsDate) block->iptc["Iptc.Application2.DigitizationDate"] = std::string(FormatTodayIso().c_str());
+        carrier->UpdateForImage(*info);
+        memory = std::make_unique<FileInMemory>(file);
+        Exiv2::Image& image = memory->Image();
+        image.readMetadata();
+        image.setExifData(block->exif);
+        image.setIptcData(block->iptc);
+        image.setXmpData(block->xmp);
+        image.setComment(block->comment);
+        image.writeMetadata();
+        memory->ReleaseSource();
+        count = image.io().size();
+        bytes = image.io().mmap();
+    } catch (const Exiv2::AnyError&) {
+        return true;
+    } catch (const std::exception&) {
+        return true;
+    } catch (...) {
+        return true;
+    }
+    if (!bytes || !count) return true;
+    if (RewriteFile(bytes, count)) return true;
+    ReportCodecError(kWriteErrorText);
+    return false;
+}
+
+bool JpgEncoder::RewriteFile(const uint8_t* bytes, uint64_t count) {
+    IxaFile* file = GetFile();
+    const int64_t oldSize = file->GetSize();
+    if (file->Seek(0, 0) != 0 || !WriteBytes(bytes, count)) return false;
+    return static_cast<int64_t>(count) >= oldSize || file->Truncate();
+}
