@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "formats/exivmetadata.h"
@@ -166,6 +169,27 @@ void CopyLab16(const uint8_t* s, uint8_t* d, uint64_t pixels) {
 
 // ---- process-wide
 
+namespace {
+
+// The file of the last reader opened at level 1 or more: its header messages
+// are not repeated when it is opened again for its rows.
+std::mutex& LastFileNameLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& LastFileName() {
+    static std::string name;
+    return name;
+}
+
+}  // namespace
+
+void ForgetLastTiffFileName() {
+    std::lock_guard<std::mutex> guard(LastFileNameLock());
+    LastFileName().clear();
+}
+
 void TiffWarningHandler(const char*, const char* format, va_list arguments) { PassWarning(format, arguments); }
 
 void TiffErrorHandler(const char*, const char* format, va_list arguments) { PassError(format, arguments); }
@@ -182,7 +206,7 @@ bool TifJpegCompressionAllowed(const PixelFormat& format) { return !format.HasAl
 
 void TifCodec::GetDescription(String& description) const { description = "TIFF - Tagged Image File Format"; }
 
-FormatDecoder* TifCodec::NewDecoder() const { return nullptr; }
+FormatDecoder* TifCodec::NewDecoder() const { return new TifDecoder; }
 
 FormatEncoder* TifCodec::NewEncoder() const { return new TifEncoder; }
 
@@ -403,4 +427,393 @@ bool TifEncoder::Close() {
     TIFFClose(m_tif);
     m_tif = nullptr;
     return flushed && complete && !m_failed;
+}
+
+// ---- TifDecoder
+
+namespace {
+
+constexpr uint32_t kNoNumerator = 0xFFFFFFFFu;
+// Files of 4 GiB and more are read without mapping.
+constexpr int64_t kMaxMappedKiB = 4194303;
+constexpr uint32_t kMaxReadPiece = 1u << 30;
+
+const char kTruncatedText[] = "File truncated";
+const char kUnknownHeaderText[] = "Unknown header";
+const char kUnknownTypeText[] = "Unknown image type";
+
+// Grey with the minimum-is-white flavour, grey of 4-byte samples, and RGB of
+// 3- or 4-byte samples (Little CMS pixel-type words).
+constexpr uint32_t kMinIsWhiteGray8 = 0x32009;
+constexpr uint32_t kGray32 = 0x3000C;
+constexpr uint32_t kRgbWideBase = 0x40018;
+
+TifDecoder* Decoder(thandle_t client) {
+    return static_cast<TifDecoder*>(static_cast<FormatBase*>(static_cast<void*>(client)));
+}
+
+uint32_t Read32(const uint8_t* at, bool bigEndian) {
+    return bigEndian ? (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3]
+                     : (uint32_t{at[3]} << 24) | (uint32_t{at[2]} << 16) | (uint32_t{at[1]} << 8) | at[0];
+}
+
+uint16_t Read16(const uint8_t* at, bool bigEndian) {
+    return static_cast<uint16_t>(bigEndian ? (at[0] << 8) | at[1] : (at[1] << 8) | at[0]);
+}
+
+// Truncated toward zero it is 0 (NaN too).
+bool TruncatesToZero(double value) { return !(std::fabs(value) >= 1.0); }
+
+// The pixel format for a layout, and whether a scanline is one row of it.
+PixelFormat ChooseReadFormat(int n, int e, uint16_t photometric, uint16_t bits, uint16_t sampleFormat,
+                             bool& direct) {
+    direct = e == 0;
+    const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+    if (n == 1 && grey) {
+        // Sub-byte pixels with extra samples have no format of their own.
+        if (bits == 1) return e == 0 ? PixelFormat::FromCode(7) : PixelFormat();
+        if (bits == 4) return e == 0 ? PixelFormat::FromCode(9) : PixelFormat();
+        if (bits == 8 && e == 1) {
+            direct = true;
+            return PixelFormat::FromCode(12);
+        }
+        if (bits == 8) return photometric == PHOTOMETRIC_MINISBLACK ? PixelFormat::FromCode(10)
+                                                                    : PixelFormat::FromCode(kMinIsWhiteGray8);
+        if (bits == 16 && e == 1) {
+            direct = true;
+            return PixelFormat::FromCode(13);
+        }
+        if (bits == 16) return PixelFormat::FromCode(11);
+        if (bits == 32 && e == 0 && sampleFormat == SAMPLEFORMAT_IEEEFP) return PixelFormat::FromCode(11);
+        if (bits == 32 && e == 0 && sampleFormat == SAMPLEFORMAT_UINT) return PixelFormat::FromCode(kGray32);
+        return PixelFormat();
+    }
+    if ((n == 3 || n == 4) && photometric == PHOTOMETRIC_RGB) {
+        const bool alpha = e == 1 || (n == 4 && e == 0);
+        if (bits == 8 || bits == 16) {
+            if (alpha) direct = true;
+            if (bits == 8) return PixelFormat::FromCode(alpha ? 22 : 19);
+            return PixelFormat::FromCode(alpha ? 27 : 24);
+        }
+        if (n == 3 && e == 0 && (bits == 24 || bits == 32)) return PixelFormat::FromCode(kRgbWideBase | (bits / 8));
+        return PixelFormat();
+    }
+    if (n == 4 && photometric == PHOTOMETRIC_SEPARATED) {
+        if (bits == 8) return PixelFormat::FromCode(23);
+        if (bits == 16) return PixelFormat::FromCode(28);
+        return PixelFormat();
+    }
+    if (n == 3 && photometric == PHOTOMETRIC_CIELAB) {
+        if (bits == 8) return s_lab8Format;
+        if (bits == 16) return s_lab16Format;
+    }
+    return PixelFormat();
+}
+
+// Channels of every pixel from a scanline of samplesPerPixel samples each.
+template <typename Sample>
+void UnpackSamples(const uint8_t* scanline, uint8_t* row, uint64_t pixels, int channels, int samplesPerPixel) {
+    const auto* s = reinterpret_cast<const Sample*>(scanline);
+    auto* d = reinterpret_cast<Sample*>(row);
+    for (uint64_t i = 0; i < pixels; ++i, s += samplesPerPixel, d += channels)
+        for (int c = 0; c < channels; ++c) d[c] = s[c];
+}
+
+void UnpackFloats(const uint8_t* scanline, uint8_t* row, uint64_t pixels, int samplesPerPixel) {
+    const auto* s = reinterpret_cast<const float*>(scanline);
+    auto* d = reinterpret_cast<uint16_t*>(row);
+    for (uint64_t i = 0; i < pixels; ++i, s += samplesPerPixel) {
+        const float v = *s;
+        d[i] = v >= 65535.0f ? uint16_t{65535} : v > 0.0f ? static_cast<uint16_t>(v) : uint16_t{0};
+    }
+}
+
+}  // namespace
+
+TifDecoder::~TifDecoder() { FreeState(); }
+
+void TifDecoder::FreeState() {
+    if (m_tif) TIFFClose(m_tif);
+    m_tif = nullptr;
+    std::free(m_raster);
+    m_raster = nullptr;
+    std::free(m_scanline);
+    m_scanline = nullptr;
+}
+
+bool TifDecoder::Close() {
+    FreeState();
+    return true;
+}
+
+bool TifDecoder::IsRandomAccess() const { return m_compression == COMPRESSION_NONE || m_raster; }
+
+tmsize_t TifDecoder::ReadProc(thandle_t client, void* bytes, tmsize_t count) {
+    IxaFile* file = ClientFile(client);
+    if (!file || count < 0) return -1;
+    auto* cursor = static_cast<uint8_t*>(bytes);
+    tmsize_t done = 0;
+    while (done < count) {
+        const auto piece = static_cast<uint32_t>(std::min<tmsize_t>(count - done, kMaxReadPiece));
+        const uint32_t got = file->Read(cursor + done, piece);
+        done += got;
+        if (got < piece) break;
+    }
+    return done;
+}
+
+toff_t TifDecoder::SeekProc(thandle_t client, toff_t offset, int whence) {
+    IxaFile* file = ClientFile(client);
+    constexpr auto kFailed = static_cast<toff_t>(-1);
+    if (!file || offset == kFailed) return kFailed;
+    const int64_t position = file->Seek(static_cast<int64_t>(offset), ClientSeekOrigin(whence));
+    return position < 0 ? kFailed : static_cast<toff_t>(position);
+}
+
+toff_t TifDecoder::SizeProc(thandle_t client) {
+    IxaFile* file = ClientFile(client);
+    const int64_t size = file ? file->GetSize() : 0;
+    return size > 0 ? static_cast<toff_t>(size) : 0;
+}
+
+int TifDecoder::MapProc(thandle_t client, void** base, toff_t* size) {
+    TifDecoder* self = Decoder(client);
+    IxaFile* file = self->m_file;
+    if (!file) return 0;
+    const int64_t bytes = file->GetSize();
+    if (bytes <= 0 || bytes / 1024 > kMaxMappedKiB) return 0;
+    // A counted view: the metadata reader maps the same file while the library reads it.
+    const void* view = file->MapView();
+    if (!view) {
+        file->ReleaseView();
+        return 0;
+    }
+    ++self->m_views;
+    *base = const_cast<void*>(view);
+    *size = static_cast<toff_t>(bytes);
+    return 1;
+}
+
+void TifDecoder::UnmapProc(thandle_t client, void*, toff_t) {
+    TifDecoder* self = Decoder(client);
+    if (self->m_views <= 0 || !self->m_file) return;
+    --self->m_views;
+    self->m_file->ReleaseView();
+}
+
+void TifDecoder::ReadZeroDenominatorNumerators() {
+    // The library reads a rational with a zero denominator as 0; the file's
+    // own entries still hold the numerator.
+    SavedFilePosition keep(m_file);
+    uint8_t head[8];
+    if (m_file->Seek(0, 0) != 0 || m_file->Read(head, 8) != 8) return;
+    const bool big = head[0] == 'M';
+    const uint32_t directory = Read32(head + 4, big);
+    uint8_t countBytes[2];
+    if (m_file->Seek(directory, 0) != directory || m_file->Read(countBytes, 2) != 2) return;
+    const uint16_t count = Read16(countBytes, big);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t entry[12];
+        const int64_t at = int64_t{directory} + 2 + 12 * int64_t{i};
+        if (m_file->Seek(at, 0) != at || m_file->Read(entry, 12) != 12) return;
+        const uint16_t tag = Read16(entry, big);
+        if (tag > TIFFTAG_YRESOLUTION) return;  // entries are sorted
+        if (tag < TIFFTAG_XRESOLUTION || Read16(entry + 2, big) != TIFF_RATIONAL || Read32(entry + 4, big) < 1)
+            continue;
+        const uint32_t valueAt = Read32(entry + 8, big);
+        uint8_t value[8];
+        if (m_file->Seek(valueAt, 0) != valueAt || m_file->Read(value, 8) != 8) continue;
+        if (Read32(value + 4, big) == 0) m_resolutionNumerators[tag - TIFFTAG_XRESOLUTION] = Read32(value, big);
+    }
+}
+
+void TifDecoder::ReadResolution(double& x, double& y) {
+    x = s_defaultResolution.x;
+    y = s_defaultResolution.y;
+    uint16_t unit = RESUNIT_INCH;  // a missing unit counts as inch
+    TIFFGetField(m_tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    float fx = 0, fy = 0;
+    if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return;
+    if (TIFFGetField(m_tif, TIFFTAG_XRESOLUTION, &fx) != 1 || TIFFGetField(m_tif, TIFFTAG_YRESOLUTION, &fy) != 1)
+        return;
+    if (fx == 0 || fy == 0) ReadZeroDenominatorNumerators();
+    double values[2] = {fx, fy};
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t numerator = m_resolutionNumerators[i];
+        if (numerator == kNoNumerator) continue;
+        values[i] = numerator <= 1 ? 0.0 : static_cast<double>(numerator);
+        m_resolutionNumerators[i] = kNoNumerator;
+    }
+    if (unit == RESUNIT_CENTIMETER) values[0] *= 2.54, values[1] *= 2.54;
+    x = values[0];
+    y = values[1];
+    if (TruncatesToZero(x)) {
+        if (TruncatesToZero(y)) {
+            x = s_defaultResolution.x;
+            y = s_defaultResolution.y;
+        } else {
+            x = y;
+        }
+    }
+    if (TruncatesToZero(y)) y = x;
+}
+
+bool TifDecoder::Open(int level) {
+    m_resolutionNumerators[0] = m_resolutionNumerators[1] = kNoNumerator;
+    FreeState();
+    m_extraSamples = 0;
+    m_wholeImage = false;
+    m_unpack = Unpack::kNone;
+
+    uint8_t head[4];
+    if (!m_file || m_file->Read(head, 4) != 4) return ReportError(kCodecError, kTruncatedText);
+    const bool little = head[0] == 'I' && head[1] == 'I';
+    const bool big = head[0] == 'M' && head[1] == 'M';
+    if ((!little && !big) || Read16(head + 2, big) != 42) return ReportError(kCodecError, kUnknownHeaderText);
+    if (level == kOpenSignature) return true;
+
+    const String name = m_file->GetName();
+    {
+        std::lock_guard<std::mutex> guard(LastFileNameLock());
+        const std::string text(name.c_str());
+        m_muted = text == LastFileName();
+        LastFileName() = text;
+    }
+    m_file->Seek(0, 0);
+    m_tif = OpenTiffHandle(name.c_str(), "r", static_cast<thandle_t>(static_cast<FormatBase*>(this)), &m_muted,
+                           ReadProc, RefuseTransfer, SeekProc, SizeProc, MapProc, UnmapProc);
+    if (!m_tif) return false;
+    if (!m_info) CreateInfo();
+
+    m_photometric = 0;
+    m_sampleFormat = SAMPLEFORMAT_UINT;
+    m_compression = COMPRESSION_NONE;
+    uint32_t count = 0;
+    void* bytes = nullptr;
+    if (TIFFGetField(m_tif, TIFFTAG_PHOTOSHOP, &count, &bytes) == 1 && bytes && count)
+        m_info->SetPhotoshopResources(bytes, count);
+    TIFFGetField(m_tif, TIFFTAG_COMPRESSION, &m_compression);
+    uint32_t width = 0, height = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(m_tif, TIFFTAG_PLANARCONFIG, &planar);
+    double xResolution = 0, yResolution = 0;
+    ReadResolution(xResolution, yResolution);
+
+    m_samplesPerPixel = 1;
+    m_bitsPerSample = 1;
+    TIFFGetField(m_tif, TIFFTAG_SAMPLESPERPIXEL, &m_samplesPerPixel);
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    // Not the defaulted value: 4 RGB samples without the tag are ARGB.
+    if (TIFFGetField(m_tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1 && extra) {
+        m_extraSamples = extraCount;
+        if (extraCount > 0) m_info->SetAlphaKind(extra[0]);
+    }
+    TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &m_photometric);
+    TIFFGetField(m_tif, TIFFTAG_BITSPERSAMPLE, &m_bitsPerSample);
+    TIFFGetField(m_tif, TIFFTAG_SAMPLEFORMAT, &m_sampleFormat);
+    if (m_sampleFormat == SAMPLEFORMAT_VOID) m_sampleFormat = SAMPLEFORMAT_UINT;
+
+    const int n = int{m_samplesPerPixel} - m_extraSamples;
+    PixelFormat format;
+    if (n >= 1) format = ChooseReadFormat(n, m_extraSamples, m_photometric, m_bitsPerSample, m_sampleFormat, m_direct);
+
+    if (TIFFGetField(m_tif, TIFFTAG_ICCPROFILE, &count, &bytes) == 1 && bytes && count &&
+        !m_info->SetIccProfile(bytes, count, "ICC Profile"))
+        return false;
+
+    if ((!format.IsValid() || planar == PLANARCONFIG_SEPARATE || TIFFIsTiled(m_tif)) &&
+        (m_bitsPerSample == 8 || (m_bitsPerSample == 16 && m_photometric == PHOTOMETRIC_RGB))) {
+        format = PixelFormat::FromCode(19);
+        m_wholeImage = true;
+        m_direct = true;
+    }
+    // An ImageLine is int wide.
+    if (!format.IsValid() || width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return ReportError(kCodecError, kUnknownTypeText);
+
+    SetImageInfo(width, height, format, xResolution, yResolution);
+    if (level == kOpenDescription) return true;
+
+    hlMetadata* metadata = CreateExivMetadata();
+    if (metadata && metadata->ReadFromFile(m_file)) m_info->AdoptMetadata(metadata);
+    else delete metadata;
+    if (level == kOpenMetadata) return true;
+
+    m_muted = false;
+    if (m_wholeImage) {
+        const uint64_t pixels = uint64_t{width} * height;
+        if (pixels > std::numeric_limits<size_t>::max() / 4) return false;
+        m_raster = static_cast<uint32_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(pixels) * 4, 1)));
+        if (!m_raster) return false;
+        if (TIFFReadRGBAImage(m_tif, width, height, m_raster, 0) != 1) {
+            std::free(m_raster);
+            m_raster = nullptr;
+            return false;
+        }
+        return true;
+    }
+    // Rows are decoded in the file's own format, also when RGB is delivered.
+    const PixelFormat rowFormat = GetNativeFormat().IsValid() ? GetNativeFormat() : format;
+    const uint64_t scanlineBytes = static_cast<uint64_t>(TIFFScanlineSize64(m_tif));
+    const bool floats = m_bitsPerSample == 32 && m_sampleFormat == SAMPLEFORMAT_IEEEFP;
+    const uint64_t rowBytes = ImageLine::ByteCount(width, rowFormat);
+    // Straight into the line only when a scanline fits it.
+    if (!m_direct || floats || scanlineBytes > rowBytes) {
+        const int channelBits = rowFormat.GetBitsPerChannel();
+        if (floats) m_unpack = Unpack::kFloatToWords;
+        else if (channelBits == 8) m_unpack = Unpack::kBytes;
+        else if (channelBits == 16) m_unpack = Unpack::kWords;
+        else return ReportError(kCodecError, kUnknownTypeText);
+        if (scanlineBytes > std::numeric_limits<size_t>::max()) return false;
+        m_scanline = static_cast<uint8_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(scanlineBytes), 1)));
+        if (!m_scanline) return false;
+    }
+    return true;
+}
+
+bool TifDecoder::ReadRow(uint32_t row, ImageLine& line) {
+    uint8_t* data = line.GetData();
+    if (!m_info || !data || row >= m_info->GetHeight()) return false;
+    const uint64_t width = m_info->GetWidth();
+    if (m_raster) {
+        const uint32_t* source = m_raster + (m_info->GetHeight() - 1 - row) * width;
+        for (uint64_t x = 0; x < width; ++x, data += 3) {
+            const uint32_t pixel = source[x];
+            data[0] = static_cast<uint8_t>(TIFFGetR(pixel));
+            data[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+            data[2] = static_cast<uint8_t>(TIFFGetB(pixel));
+        }
+        return true;
+    }
+    if (!m_tif) return false;
+    if (TIFFReadScanline(m_tif, m_scanline ? m_scanline : data, row, 0) != 1) return false;
+
+    const PixelFormat format = line.GetPixelFormat();
+    const int bitsPerPixel = format.GetBitsPerPixel();
+    if (bitsPerPixel < 8) {
+        FlipSubBytePixelsInvert(data, line.GetByteCount(), bitsPerPixel, m_photometric == PHOTOMETRIC_MINISWHITE);
+        return true;
+    }
+    const int channels = format.GetChannelCount();
+    switch (m_unpack) {
+        case Unpack::kBytes: UnpackSamples<uint8_t>(m_scanline, data, width, channels, m_samplesPerPixel); break;
+        case Unpack::kWords: UnpackSamples<uint16_t>(m_scanline, data, width, channels, m_samplesPerPixel); break;
+        case Unpack::kFloatToWords: UnpackFloats(m_scanline, data, width, m_samplesPerPixel); break;
+        case Unpack::kNone: break;
+    }
+    if (format.Is(22)) {
+        for (uint64_t x = 0; x < width; ++x) std::swap(data[x * 4], data[x * 4 + 2]);
+    } else if (format.Is(27)) {
+        auto* words = reinterpret_cast<uint16_t*>(data);
+        for (uint64_t x = 0; x < width; ++x) std::swap(words[x * 4], words[x * 4 + 2]);
+    } else if (format.IsEqual(s_lab8Format)) {
+        for (uint64_t x = 0; x < width; ++x) data[x * 3 + 1] ^= 0x80, data[x * 3 + 2] ^= 0x80;
+    } else if (format.IsEqual(s_lab16Format)) {
+        auto* words = reinterpret_cast<uint16_t*>(data);
+        for (uint64_t x = 0; x < width; ++x) words[x * 3 + 1] ^= 0x8000, words[x * 3 + 2] ^= 0x8000;
+    }
+    return true;
 }
