@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstring>
@@ -508,4 +509,58 @@ TEST_F(TifReaderTest, MetadataIsReadWhileTheLibraryHoldsTheMapping) {
     ASSERT_TRUE(gray.decoder->BeginRead());
     EXPECT_TRUE(gray.decoder->GetInfo()->GetPixelFormat().Is(11));
     EXPECT_EQ(gray.decoder->GetInfo()->GetRowByteCount(), 2u * gray.decoder->GetInfo()->GetWidth());
+}
+
+TEST_F(TifReaderTest, FoundByContentThroughTheRegistry) {
+    REQUIRE_FIXTURE("rgb.tif");
+    RegisterFormatCodec(CreateTifCodec);
+    IxaFile* file = Win32DiskFileSys().Open(String(FixturePath("rgb.tif").c_str()));
+    ASSERT_NE(file, nullptr);
+    FormatCodec* codec = FindCodecForFile(file);
+    ASSERT_NE(codec, nullptr);
+    String description;
+    codec->GetDescription(description);
+    EXPECT_EQ(description, "TIFF - Tagged Image File Format");
+    EXPECT_EQ(file->Tell(), 0);
+    ImageInfo info;
+    ASSERT_TRUE(ReadImageFileInfo(file, info, kOpenMetadata, String()));
+    EXPECT_EQ(info.GetWidth(), 16u);
+    EXPECT_EQ(info.GetHeight(), 8u);
+    EXPECT_TRUE(info.GetPixelFormat().Is(19));
+    EXPECT_EQ(file->GetMapCount(), 0);
+    CloseFile(file);
+}
+
+TEST_F(TifReaderTest, ColourProfileTravelsWhenItFitsTheFormat) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(srgb, nullptr, &size));
+    std::string profile(size, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(srgb, profile.data(), &size));
+    cmsCloseProfile(srgb);
+    for (const int code : {19, 10}) {
+        SCOPED_TRACE(code);
+        ImageInfo info;
+        info.Init(2, 1, PixelFormat::FromCode(code), 72, 72);
+        info.SetIccProfile(profile.data(), size, "sRGB");
+        auto record = std::make_shared<FileRecord>();
+        {
+            TifEncoder encoder;
+            ASSERT_TRUE(encoder.Open(new RecordingFile(record), info));
+            ImageLine line(2, PixelFormat::FromCode(code));
+            std::memset(line.GetData(), 9, line.GetByteCount());
+            ASSERT_TRUE(encoder.WriteNextRow(line));
+            ASSERT_TRUE(encoder.Finish());
+        }
+        Reader reader(record->bytes);
+        reader.decoder->CreateInfo();
+        ASSERT_TRUE(reader.decoder->Open(kOpenDescription));
+        const ImageInfo* read = reader.decoder->GetInfo();
+        ASSERT_EQ(read->HasIccProfile(), code == 19);  // an RGB profile is not embedded in grey
+        if (code == 19) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->GetIccProfileData()), read->GetIccProfileSize()),
+                      profile);
+            EXPECT_EQ(read->GetIccProfileName(), "ICC Profile");
+        }
+    }
 }
