@@ -145,6 +145,9 @@ TEST(TifWriter, CompressionAndStripsFollowTheOptions) {
         {2, PixelFormat::FromCode(19), 100, 32946, 27},
         {3, PixelFormat::FromCode(19), 100, COMPRESSION_JPEG, 32},
         {3, PixelFormat::FromCode(10), 300, COMPRESSION_JPEG, 32},
+        {3, PixelFormat::FromCode(23), 100, COMPRESSION_JPEG, 24},
+        {3, s_lab8Format, 100, COMPRESSION_JPEG, 32},
+        {3, s_lab16Format, 100, COMPRESSION_NONE, 13},
         {3, PixelFormat::FromCode(22), 75, 32946, 27},
         {3, PixelFormat::FromCode(24), 50, COMPRESSION_NONE, 27},
         {7, PixelFormat::FromCode(19), 100, COMPRESSION_NONE, 27},
@@ -165,7 +168,8 @@ TEST(TifWriter, CompressionAndStripsFollowTheOptions) {
         if (c.compression != COMPRESSION_JPEG) {
             std::vector<uint8_t> scan(static_cast<size_t>(TIFFScanlineSize(tiff.get())));
             for (uint32_t y = 0; y < 40; ++y) ASSERT_EQ(TIFFReadScanline(tiff.get(), scan.data(), y, 0), 1);
-            if (!c.format.Is(22)) {
+            const bool changed = c.format.Is(22) || c.format.IsEqual(s_lab8Format) || c.format.IsEqual(s_lab16Format);
+            if (!changed) {
                 EXPECT_EQ(scan[5], Pattern(39, 5));
             }
         }
