@@ -289,6 +289,12 @@ TEST_F(TifReaderTest, LayoutsWrittenWithLibtiff) {
              TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, two);
          },
          Row(std::vector<uint16_t>{1, 2, 3, 4}), 27, Row(std::vector<uint16_t>{3, 2, 1, 4}), 2},
+        {"RGB of 4-byte samples",
+         [](TIFF* tif) { BasicTags(tif, 1, 1, 32, 3, PHOTOMETRIC_RGB); }, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C",
+         0x4001C, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 255},
+        {"RGB of 3-byte samples",
+         [](TIFF* tif) { BasicTags(tif, 1, 1, 24, 3, PHOTOMETRIC_RGB); }, "\x01\x02\x03\x04\x05\x06\x07\x08\x09",
+         0x4001B, "\x01\x02\x03\x04\x05\x06\x07\x08\x09", 255},
         {"grey of 4-byte samples",
          [](TIFF* tif) { BasicTags(tif, 1, 1, 32, 1, PHOTOMETRIC_MINISBLACK); }, "\x01\x02\x03\x04", 0x3000C,
          "\x01\x02\x03\x04", 255},
