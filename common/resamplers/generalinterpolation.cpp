@@ -261,7 +261,11 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
         }
         unsharp->SetIntensity(static_cast<double>(GetFloatValue("in")) * 0.75);
         unsharp->SetRadius(static_cast<double>(GetFloatValue("ra")) * 0.75);
-        unsharp->Start(destRect, destination->GetFormat());
+        // An unsharpened result must not pass for a finished one.
+        if (!unsharp->Start(destRect, destination->GetFormat())) {
+            job->SetFailed();
+            return;
+        }
     }
 
     const uint64_t rowSamples = static_cast<uint64_t>(dw) * static_cast<uint64_t>(channels);
@@ -303,9 +307,26 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
     const bool cached = table != nullptr;
     const RowFunction resampleRow = cached ? ForTaps<true>(taps, channels) : ForTaps<false>(taps, channels);
 
-    m_sourceCache->Configure(
-        source, static_cast<int32_t>(cx0), static_cast<int32_t>(windowWidth),
-        static_cast<size_t>(windowWidth) * static_cast<size_t>(channels) * sizeof(uint16_t));
+    // The shared window, unless another pass is using it.
+    std::unique_ptr<SourceCache> ownWindow;
+    SourceCache* window = m_sourceCache;
+    if (!window->TryClaim()) {
+        ownWindow = SourceCache::CreateForOnePass();
+        if (!ownWindow) {
+            if (unsharp) unsharp->Finish();
+            job->SetFailed();
+            return;
+        }
+        window = ownWindow.get();
+    }
+    struct Unclaim {
+        SourceCache* shared;
+        ~Unclaim() {
+            if (shared) shared->Unclaim();
+        }
+    } unclaim{ownWindow ? nullptr : window};
+    window->Configure(source, static_cast<int32_t>(cx0), static_cast<int32_t>(windowWidth),
+                      static_cast<size_t>(windowWidth) * static_cast<size_t>(channels) * sizeof(uint16_t));
 
     PreviewCache* const preview = usePreviewCache ? GetPreviewCache() : nullptr;
     int32_t restored = 0;
@@ -364,7 +385,7 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
 
         if (sy != lastFirstRow) {
             uint8_t* const* lines =
-                m_sourceCache->LoadRows(static_cast<int32_t>(sy), static_cast<size_t>(taps), job);
+                window->LoadRows(static_cast<int32_t>(sy), static_cast<size_t>(taps), job);
             if (!lines) break;  // the job is marked failed
             for (int32_t i = 0; i < taps; ++i) rowPointers[i] = reinterpret_cast<const uint16_t*>(lines[i]);
             lastFirstRow = sy;

@@ -160,6 +160,29 @@ TEST(UnsharpMaskTest, KernelSizeSumAndWhenThePassIsOff) {
     }
 }
 
+TEST(UnsharpMaskTest, KernelOfTheClassicPresetWorkedOutByHand) {
+    // Radius 1.875 gives r = trunc(2.865) = 2 and m = 3 / 1.875^2 = 0.853333;
+    // the one-dimensional Gaussian is e(0) = 1, e(1) = exp(-m) = 0.425993,
+    // e(2) = exp(-4m) = 0.0329312, so S = (1 + 2 e(1) + 2 e(2))^2 = 3.678140.
+    // With t = 0.75 a weight off the centre is -t / S x e(i) e(j) x 4096
+    // rounded to the nearest integer: corner -0.906 -> -1, e(2) e(1) ->
+    // -11.72 -> -12, e(2) -> -27.50 -> -28, e(1)^2 -> -151.56 -> -152,
+    // e(1) -> -355.8 -> -356; the centre makes the sum 4096: 4096 + 2244.
+    const int32_t expected[25] = {
+        -1,  -12,  -28,  -12,  -1,   -12, -152, -356, -152, -12, -28, -356, 6340,
+        -356, -28, -12,  -152, -356, -152, -12, -1,  -12,  -28,  -12,  -1,
+    };
+    RowSink sink(8, 8, PixelFormat::FromCode(25));
+    UnsharpMaskPostProcess pass(&sink);
+    pass.SetIntensity(0.75);
+    pass.SetRadius(1.875);
+    ASSERT_TRUE(pass.Start({0, 0, 8, 8}, PixelFormat::FromCode(25)));
+    ASSERT_EQ(pass.GetKernelRadius(), 2);
+    EXPECT_EQ(std::vector<int32_t>(pass.GetKernel(), pass.GetKernel() + 25),
+              std::vector<int32_t>(expected, expected + 25));
+    pass.Finish();
+}
+
 TEST(UnsharpMaskTest, InactivePassWritesEachRowAtOnceUnchanged) {
     const PixelFormat format = PixelFormat::FromCode(25);
     const Rows rows = MakeRows(6, 5, format, [](int32_t x, int32_t y, int32_t c) { return uint32_t(x * 1000 + y * 77 + c); });
@@ -329,12 +352,17 @@ TEST(UnsharpMaskTest, MatchesADirectComputationWithRepeatedEdges) {
     std::vector<PixelFormat> formats;
     for (int code : {25, 27, 13, 11, 20, 10}) formats.push_back(PixelFormat::FromCode(code));
     for (uint32_t channels : {3u, 5u}) formats.push_back(PixelFormat().InitCustom((channels << 3) | 2));
+    // The most channels a format can carry (15 plus 7 extra), past the line
+    // blocks of the pass at this width.
+    formats.push_back(PixelFormat().InitCustom((15u << 3) | (7u << 7) | 2));
+    ASSERT_EQ(formats.back().GetChannelCount(), 22);
     for (const PixelFormat& format : formats) {
-        for (const Strength& s : {Strength{0.75, 1.875}, Strength{2.5, 3}, Strength{1, 0.6}}) {
+        // The last strength needs 64-bit sums for 16-bit samples.
+        for (const Strength& s : {Strength{0.75, 1.875}, Strength{2.5, 3}, Strength{1, 0.6}, Strength{8, 2}}) {
             SCOPED_TRACE(testing::Message() << "format " << format.GetId() << " radius " << s.radius);
             const bool bytes = format.GetBitsPerChannel() == 8;
             const int32_t channels = format.GetChannelCount(), bpp = format.GetBytesPerPixel();
-            const int32_t full = bytes ? 255 : 65535, w = 11, h = 9;
+            const int32_t full = bytes ? 255 : 65535, w = 53, h = 9;
             static bool s_bytes;
             s_bytes = bytes;
             const Rows rows = MakeRows(w, h, format, [](int32_t x, int32_t y, int32_t c) {
