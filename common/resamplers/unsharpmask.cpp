@@ -7,13 +7,14 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "base/imageaccessor.h"
 #include "base/memroutines.h"
 #include "base/random.h"
+#include "common/resamplers/classicrows.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ bool UnsharpMaskPostProcess::Start(const IntRect& destination, const PixelFormat
     // weight of 0), when every weight fits 16 bits; the samples' offset of
     // 32768 comes back as 32768 times the weights' sum.
     m_pairCount = 0;
+    m_kernelSet = GetKernelSet();
     bool narrowWeights = !m_wideSums;
     for (size_t i = 0; i < k * k; ++i) narrowWeights = narrowWeights && std::abs(m_kernel[i]) <= 32767;
     if (narrowWeights) {
@@ -255,195 +257,36 @@ void UnsharpMaskPostProcess::ProcessLine(int32_t y, int32_t width, const void* r
     }
 }
 
+// The block kernel: the portable build is the reference (folded sums only);
+// the vector builds add the multiply-add sums.
 namespace {
-
-#if defined(__SSE2__)
-// The sums of the block with 16-bit multiply-adds, 16 samples at a time:
-// the taps go in pairs, each sample becomes a signed 16-bit value s - 32768,
-// and the sum of the weights times 32768 is added back, all modulo 2^32,
-// which gives the plain sum exactly wherever it fits 32 bits.
-template <typename T>
-inline void PairedSums(const uint8_t* const* window, const UnsharpTapPair* pairs, int32_t pairCount,
-                       uint32_t correction, size_t begin, size_t n, int32_t* sum) {
-    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(-32768));
-    const auto load = [&](int32_t line, size_t at) {
-        const T* p = reinterpret_cast<const T*>(window[line]) + at;
-        if constexpr (sizeof(T) == 1)
-            return _mm_xor_si128(
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()),
-                flip);
-        else
-            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), flip);
-    };
-    const __m128i start = _mm_set1_epi32(static_cast<int32_t>(correction));
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m128i acc0 = start, acc1 = start, acc2 = start, acc3 = start;
-        const size_t at = begin + i;
-        for (int32_t p = 0; p < pairCount; ++p) {
-            const UnsharpTapPair& pair = pairs[p];
-            const __m128i a0 = load(pair.lineA, at + pair.offsetA);
-            const __m128i b0 = load(pair.lineB, at + pair.offsetB);
-            const __m128i a1 = load(pair.lineA, at + pair.offsetA + 8);
-            const __m128i b1 = load(pair.lineB, at + pair.offsetB + 8);
-            const __m128i w = _mm_set1_epi32(pair.weights);
-            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w));
-            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), w));
-            acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w));
-            acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), w));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), acc0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 4), acc1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 8), acc2);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 12), acc3);
-    }
-    for (; i + 8 <= n; i += 8) {
-        __m128i acc0 = start, acc1 = start;
-        const size_t at = begin + i;
-        for (int32_t p = 0; p < pairCount; ++p) {
-            const UnsharpTapPair& pair = pairs[p];
-            const __m128i a = load(pair.lineA, at + pair.offsetA);
-            const __m128i b = load(pair.lineB, at + pair.offsetB);
-            const __m128i w = _mm_set1_epi32(pair.weights);
-            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
-            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), acc0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 4), acc1);
-    }
-    for (; i < n; ++i) {
-        uint32_t acc = correction;
-        for (int32_t p = 0; p < pairCount; ++p) {
-            const UnsharpTapPair& pair = pairs[p];
-            const int32_t a = reinterpret_cast<const T*>(window[pair.lineA])[begin + i + pair.offsetA] - 32768;
-            const int32_t b = reinterpret_cast<const T*>(window[pair.lineB])[begin + i + pair.offsetB] - 32768;
-            const int32_t wa = static_cast<int16_t>(pair.weights & 0xFFFF), wb = pair.weights >> 16;
-            acc += static_cast<uint32_t>(wa * a) + static_cast<uint32_t>(wb * b);
-        }
-        sum[i] = static_cast<int32_t>(acc);
-    }
-}
-#endif
-
-// The sums of the block in Acc arithmetic. The kernel is symmetric in both
-// directions, so rows ky and k - 1 - ky are added first and then columns kx
-// and k - 1 - kx: the sums are those of the plain k x k loop, exactly.
-// scratch holds n + (k - 1) x stride values.
-template <typename T, typename Acc>
-inline void FoldedSums(const uint8_t* const* window, const int32_t* kernel, int32_t k, int32_t r,
-                       size_t stride, size_t begin, size_t n, Acc* scratch, Acc* sum) {
-    const size_t span = n + static_cast<size_t>(k - 1) * stride;
-    const auto line = [&](int32_t ky) { return reinterpret_cast<const T*>(window[ky]) + begin; };
-    // The centre first: it starts the sums.
-    {
-        const Acc weight = kernel[static_cast<size_t>(r) * static_cast<size_t>(k) + static_cast<size_t>(r)];
-        const T* __restrict centre = line(r) + static_cast<size_t>(r) * stride;
-        for (size_t i = 0; i < n; ++i) sum[i] = weight * static_cast<Acc>(centre[i]);
-    }
-    for (int32_t ky = 0; ky <= r; ++ky) {
-        Acc* __restrict folded = scratch;
-        const T* __restrict a = line(ky);
-        if (ky < r) {
-            const T* __restrict b = line(k - 1 - ky);
-            for (size_t j = 0; j < span; ++j) folded[j] = static_cast<Acc>(a[j]) + static_cast<Acc>(b[j]);
-        } else {
-            for (size_t j = 0; j < span; ++j) folded[j] = a[j];
-        }
-        const int32_t* w = kernel + static_cast<size_t>(ky) * static_cast<size_t>(k);
-        for (int32_t kx = 0; kx < r; ++kx) {
-            const Acc weight = w[kx];
-            const Acc* __restrict left = folded + static_cast<size_t>(kx) * stride;
-            const Acc* __restrict right = folded + static_cast<size_t>(k - 1 - kx) * stride;
-            for (size_t i = 0; i < n; ++i) sum[i] += weight * (left[i] + right[i]);
-        }
-        if (ky == r) break;
-        const Acc weight = w[r];
-        const Acc* __restrict middle = folded + static_cast<size_t>(r) * stride;
-        for (size_t i = 0; i < n; ++i) sum[i] += weight * middle[i];
-    }
-}
-
-// Sharpens samples [begin, begin + n) of the output line; sample i belongs to
-// pixel i / stride of the line and is read from the window lines at the same
-// index plus the kernel column's offset. Acc is int32_t where no partial sum
-// can leave 32 bits, else int64_t; with tap pairs (32-bit sums, weights that
-// fit 16 bits) the sums come from 16-bit multiply-adds. The band limits come
-// from minima and maxima taken down the columns, then along the rows.
-// scratch holds 3 x (n + (k - 1) x stride) values of Acc.
-template <typename T, typename Acc>
-inline void SharpenBlock(const uint8_t* const* window, const int32_t* kernel, int32_t k, int32_t r,
-                         size_t stride, int32_t full, size_t begin, size_t n, T* out, int32_t channels,
-                         Acc* scratch, const UnsharpTapPair* pairs, int32_t pairCount, uint32_t correction) {
-    const size_t span = n + static_cast<size_t>(k - 1) * stride;
-    const auto line = [&](int32_t ky) { return reinterpret_cast<const T*>(window[ky]) + begin; };
-
-    Acc sum[kBlockSamples];
-    bool paired = false;
-#if defined(__SSE2__)
-    if constexpr (sizeof(Acc) == 4)
-        if (pairs) {
-            PairedSums<T>(window, pairs, pairCount, correction, begin, n, sum);
-            paired = true;
-        }
-#else
-    (void)pairs;
-    (void)pairCount;
-    (void)correction;
-#endif
-    if (!paired) FoldedSums<T, Acc>(window, kernel, k, r, stride, begin, n, scratch, sum);
-
-    // Minima and maxima of the 5 x 5 neighbourhood (or the whole kernel when
-    // it is smaller): down the columns first, then along the rows.
-    const int32_t near0 = std::max(r - 2, 0), near1 = std::min(r + 2, k - 1);
-    const size_t offset0 = static_cast<size_t>(near0) * stride;
-    const size_t nearSpan = n + static_cast<size_t>(near1 - near0) * stride;
-    T* __restrict columnLo = reinterpret_cast<T*>(scratch + span);
-    T* __restrict columnHi = columnLo + span;
-    {
-        const T* __restrict s = line(near0) + offset0;
-        for (size_t j = 0; j < nearSpan; ++j) columnLo[j] = columnHi[j] = s[j];
-    }
-    for (int32_t ky = near0 + 1; ky <= near1; ++ky) {
-        const T* __restrict s = line(ky) + offset0;
-        for (size_t j = 0; j < nearSpan; ++j) {
-            const T v = s[j];
-            columnLo[j] = columnLo[j] < v ? columnLo[j] : v;
-            columnHi[j] = columnHi[j] > v ? columnHi[j] : v;
-        }
-    }
-    T lo[kBlockSamples], hi[kBlockSamples];
-    for (size_t i = 0; i < n; ++i) {
-        lo[i] = columnLo[i];
-        hi[i] = columnHi[i];
-    }
-    for (int32_t kx = 1; kx <= near1 - near0; ++kx) {
-        const T* __restrict l = columnLo + static_cast<size_t>(kx) * stride;
-        const T* __restrict h = columnHi + static_cast<size_t>(kx) * stride;
-        for (size_t i = 0; i < n; ++i) {
-            lo[i] = lo[i] < l[i] ? lo[i] : l[i];
-            hi[i] = hi[i] > h[i] ? hi[i] : h[i];
-        }
-    }
-
-    const int32_t top = (4096 - kBandFactor) * full;
-    for (size_t i = 0; i < n; ++i) {
-        constexpr int32_t kShift = UnsharpMaskPostProcess::kShift;
-        const Acc v = sum[i] >> kShift;
-        const int32_t low = (static_cast<int32_t>(lo[i]) * kBandFactor) >> kShift;
-        const int32_t high = (static_cast<int32_t>(hi[i]) * kBandFactor + top) >> kShift;
-        sum[i] = v < low ? low : (v < high ? v : high);
-    }
-    T* __restrict o = out + begin;
-    if (static_cast<size_t>(channels) == stride) {
-        for (size_t i = 0; i < n; ++i) o[i] = static_cast<T>(sum[i]);
-    } else {
-        // Bytes of a pixel beyond its channels are left as they are.
-        for (size_t i = 0; i < n; ++i)
-            if ((begin + i) % stride < static_cast<size_t>(channels)) o[i] = static_cast<T>(sum[i]);
-    }
-}
-
+namespace portable {
+#include "common/resamplers/unsharpmask_rows.inc"
+}  // namespace portable
 }  // namespace
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+namespace {
+namespace sse41 {
+#include "common/resamplers/unsharpmask_rows.inc"
+}  // namespace sse41
+}  // namespace
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+namespace avx2 {
+// The target region does not define the instruction set's macro.
+#define AMPLORA_BUILD_AVX2 1
+#include "common/resamplers/unsharpmask_rows.inc"
+#undef AMPLORA_BUILD_AVX2
+}  // namespace avx2
+}  // namespace
+#pragma GCC pop_options
+#endif
 
 void UnsharpMaskPostProcess::SharpenLine(int32_t width) {
     uint8_t* out = m_ring[m_k];
@@ -461,13 +304,28 @@ void UnsharpMaskPostProcess::Sharpen(T* out, int32_t width) const {
     const size_t samples = static_cast<size_t>(width) * stride;
     for (size_t begin = 0; begin < samples; begin += kBlockSamples) {
         const size_t n = std::min(samples - begin, kBlockSamples);
-        if (m_wideSums)
-            SharpenBlock<T, int64_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out, m_channels,
-                                     reinterpret_cast<int64_t*>(m_scratch), nullptr, 0, 0);
-        else
-            SharpenBlock<T, int32_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out, m_channels,
-                                     reinterpret_cast<int32_t*>(m_scratch), m_pairs, m_pairCount,
-                                     m_correction);
+        if (m_wideSums) {
+            portable::SharpenBlock<T, int64_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                               m_channels, reinterpret_cast<int64_t*>(m_scratch), nullptr, 0, 0);
+            continue;
+        }
+        auto* scratch = reinterpret_cast<int32_t*>(m_scratch);
+        switch (m_kernelSet) {
+#if defined(__x86_64__)
+            case ClassicKernelSet::kAvx2:
+                avx2::SharpenBlock<T, int32_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                               m_channels, scratch, m_pairs, m_pairCount, m_correction);
+                break;
+            case ClassicKernelSet::kSse41:
+                sse41::SharpenBlock<T, int32_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                                m_channels, scratch, m_pairs, m_pairCount, m_correction);
+                break;
+#endif
+            default:
+                portable::SharpenBlock<T, int32_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                                   m_channels, scratch, nullptr, 0, 0);
+                break;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "base/bytebuffer.h"
 #include "base/geometry.h"
 #include "base/pixelformat.h"
+#include "common/resamplers/classicrows.h"
 
 class ImageAccessor;
 
@@ -87,6 +88,7 @@ private:
     UnsharpTapPair* m_pairs = nullptr;
     int32_t m_pairCount = 0;
     uint32_t m_correction = 0;
+    ClassicKernelSet m_kernelSet = ClassicKernelSet::kScalar;  // the sums' kernels
     bool m_active = false;
     bool m_wordSamples = true;
     bool m_wideSums = false;  // sums need 64 bits

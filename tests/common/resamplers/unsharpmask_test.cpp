@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/imageaccessor.h"
 #include "base/random.h"
+#include "common/resamplers/classicrows.h"
 
 namespace {
 
@@ -409,3 +411,56 @@ TEST(UnsharpMaskTest, MatchesADirectComputationWithRepeatedEdges) {
         }
     }
 }
+
+namespace {
+
+class UnsharpVectorTest : public testing::TestWithParam<ClassicKernelSet> {
+protected:
+    void SetUp() override {
+        if (!IsKernelSetSupported(GetParam())) GTEST_SKIP() << "this processor lacks the instruction set";
+    }
+    void TearDown() override { SetKernelSet(GetBestKernelSet()); }
+};
+
+}  // namespace
+
+TEST_P(UnsharpVectorTest, EqualsTheScalarSumsAtEveryPresetStrengthAndTheMaximum) {
+    // Extreme rows (0/full stripes drive the sums to both ends) and noise, in
+    // 8- and 16-bit formats of one to four channels; widths that leave tails
+    // after every vector width.
+    std::vector<PixelFormat> formats;
+    for (int code : {10, 11, 12, 13, 20, 25, 22, 27}) formats.push_back(PixelFormat::FromCode(code));
+    static bool s_bytes;
+    static int s_pattern;
+    for (const PixelFormat& format : formats)
+        for (int pattern = 0; pattern < 3; ++pattern)
+            for (const Strength& s : kPresetStrengths) {
+                SCOPED_TRACE(testing::Message() << "format " << format.GetId() << " pattern " << pattern
+                                                << " intensity " << s.intensity << " radius " << s.radius);
+                s_bytes = format.GetBitsPerChannel() == 8;
+                s_pattern = pattern;
+                const int32_t w = 67, h = 23;
+                const Rows rows = MakeRows(w, h, format, [](int32_t x, int32_t y, int32_t c) -> uint32_t {
+                    const uint32_t full = s_bytes ? 255 : 65535;
+                    if (s_pattern == 0) return ((x + c) & 1) ? full : 0;
+                    if (s_pattern == 1) return ((x / 3 + y) & 1) ? full : 0;
+                    const uint32_t v = (x * 7919u + y * 104729u + c * 1299709u) * 2654435761u >> 7;
+                    return v % (full + 1);
+                });
+                std::vector<uint8_t> results[2];
+                for (int run = 0; run < 2; ++run) {
+                    ASSERT_TRUE(SetKernelSet(run == 0 ? ClassicKernelSet::kScalar : GetParam()));
+                    RowSink sink(w, h, format);
+                    RunPass(sink, {0, 0, w, h}, format, s.intensity, s.radius, rows);
+                    for (int32_t y = 0; y < h; ++y)
+                        results[run].insert(results[run].end(), sink.At(0, y), sink.At(0, y) + rows[y].size());
+                }
+                ASSERT_EQ(results[1], results[0]);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, UnsharpVectorTest,
+                         testing::Values(ClassicKernelSet::kSse41, ClassicKernelSet::kAvx2),
+                         [](const testing::TestParamInfo<ClassicKernelSet>& info) {
+                             return std::string(info.param == ClassicKernelSet::kAvx2 ? "Avx2" : "Sse41");
+                         });
