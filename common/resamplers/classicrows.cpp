@@ -50,7 +50,8 @@ int32_t ResampleRow(const ClassicRowPass& p) {
         } else {
             const double* wx = wxAll + static_cast<size_t>(slot) * static_cast<size_t>(taps);
             for (int32_t i = 0; i < taps; ++i)
-                for (int32_t j = 0; j < taps; ++j) formed[i * taps + j] = ClassicTapWeight(wyScaled[i], wx[j]);
+                for (int32_t j = 0; j < taps; ++j)
+                    formed[i * taps + j] = ClassicTapWeight(wyScaled[i], wx[j]);
             w = formed;
         }
         if (++slot == slots) slot = 0;
@@ -113,10 +114,11 @@ ClassicRowFunction ForTaps(int32_t taps, int32_t channels) {
     }
 }
 
-
 }  // namespace
 
-// --- The vector kernels, one build per instruction set.
+// --- The vector kernels, one build per instruction set; the processor's
+// features decide at run time which one may run, so the program still runs
+// where AVX2 (or SSE4.1) is missing.
 
 #if defined(__x86_64__)
 #pragma GCC push_options

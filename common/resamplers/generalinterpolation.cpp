@@ -190,8 +190,8 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
     if (static_cast<uint64_t>(slotsY) * rowTableSize * sizeof(int32_t) <= kWeightCacheBytes) {
         if (vectorBytes) {
             table = Allocate<int32_t>(rowTableSize);
-            vectorTable = Allocate<VectorBlock>(static_cast<uint64_t>(slotsY) * static_cast<uint64_t>(slotsX) *
-                                                vectorBlocks);
+            const uint64_t slotCount = static_cast<uint64_t>(slotsY) * static_cast<uint64_t>(slotsX);
+            vectorTable = Allocate<VectorBlock>(slotCount * vectorBlocks);
             if (!vectorTable) table.reset();
         } else {
             table = Allocate<int32_t>(static_cast<uint64_t>(slotsY) * rowTableSize);
@@ -266,15 +266,17 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
         if (++slotY == periodY) slotY = 0;
 
         if (cached) {
-            int32_t* rowTable = table.get() + (vectorBytes ? 0 : static_cast<size_t>(currentSlotY) * rowTableSize);
+            const size_t slotRow = static_cast<size_t>(currentSlotY);
+            int32_t* rowTable = table.get() + (vectorBytes ? 0 : slotRow * rowTableSize);
             VectorBlock* vectorRow =
-                vectorBytes ? vectorTable.get() + static_cast<size_t>(currentSlotY) * slotsX * vectorBlocks : nullptr;
+                vectorBytes ? vectorTable.get() + slotRow * static_cast<size_t>(slotsX) * vectorBlocks : nullptr;
             if (!tableRowDone[static_cast<size_t>(currentSlotY)]) {
                 for (int32_t s = 0; s < slotsX; ++s) {
                     const double* w = wx.get() + static_cast<size_t>(s) * taps;
                     int32_t* t = rowTable + static_cast<size_t>(s) * area;
                     for (int32_t i = 0; i < taps; ++i)
-                        for (int32_t j = 0; j < taps; ++j) t[i * taps + j] = ClassicTapWeight(wyScaled[i], w[j]);
+                        for (int32_t j = 0; j < taps; ++j)
+                            t[i * taps + j] = ClassicTapWeight(wyScaled[i], w[j]);
                     if (vectorRow)
                         BuildVectorWeights(kernelSet, taps, channels, t,
                                            vectorRow + static_cast<size_t>(s) * vectorBlocks);
