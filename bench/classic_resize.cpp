@@ -65,14 +65,20 @@ std::map<std::tuple<std::string, int64_t, int64_t>, double>& ScalarRates() {
     return rates;
 }
 
-// Arguments: scale x 10, unsharp mask (0 or 1), kernel (0 scalar, 1 dispatched).
+// Arguments: scale x 10, unsharp mask (0 or 1), kernels (0 scalar, 1 the
+// dispatched ones, 2 SSE4.1 for comparison).
 template <typename Method>
 void Enlarge(benchmark::State& state) {
     const int64_t scale10 = state.range(0);
     const bool unsharp = state.range(1) != 0;
     const bool dispatched = state.range(2) != 0;
-    const ClassicKernelSet kernels = dispatched ? GetBestKernelSet() : ClassicKernelSet::kScalar;
-    SetKernelSet(kernels);
+    const ClassicKernelSet kernels = state.range(2) == 2 ? ClassicKernelSet::kSse41
+                                     : dispatched        ? GetBestKernelSet()
+                                                         : ClassicKernelSet::kScalar;
+    if (!SetKernelSet(kernels)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
     Method method;
     method.AppendValue(new apMethodSettingValue(&kClassicSettings[0], unsharp ? 1.0f : 0.0f,
                                                 unsharp ? kSettingOn : kSettingOff));
@@ -100,10 +106,9 @@ void Enlarge(benchmark::State& state) {
         ScalarRates()[key] = rate;
     else if (ScalarRates().count(key))
         state.counters["x scalar"] = rate / ScalarRates()[key];
-    state.SetLabel(dispatched ? (kernels == ClassicKernelSet::kAvx2    ? "avx2"
-                                 : kernels == ClassicKernelSet::kSse41 ? "sse4.1"
-                                                                       : "scalar")
-                              : "scalar");
+    state.SetLabel(kernels == ClassicKernelSet::kAvx2    ? "avx2"
+                   : kernels == ClassicKernelSet::kSse41 ? "sse4.1"
+                                                         : "scalar");
 }
 
 #define CLASSIC_BENCHMARK(Method)                                            \
@@ -127,6 +132,22 @@ CLASSIC_BENCHMARK(FilterCatmullRom)
 CLASSIC_BENCHMARK(FilterBSpline)
 CLASSIC_BENCHMARK(FilterBicubic)
 CLASSIC_BENCHMARK(FilterLanczos)
+
+// The SSE4.1 kernels beside them, for processors without AVX2.
+BENCHMARK_TEMPLATE(Enlarge, FilterCatmullRom)
+    ->ArgNames({"scale10", "usm", "dispatched"})
+    ->Args({40, 0, 2})
+    ->Args({35, 0, 2})
+    ->Args({40, 1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(Enlarge, FilterLanczos)
+    ->ArgNames({"scale10", "usm", "dispatched"})
+    ->Args({40, 0, 2})
+    ->Args({35, 0, 2})
+    ->Args({40, 1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
