@@ -15,8 +15,6 @@
 
 namespace {
 
-inline char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // '*' any run, '?' any one byte; ASCII case folded.
 bool WildMatch(const char* mask, const char* name) {
     const char* star = nullptr;
@@ -25,7 +23,7 @@ bool WildMatch(const char* mask, const char* name) {
         if (*mask == '*') {
             star = mask++;
             resume = name;
-        } else if (*mask == '?' || (*mask && Fold(*mask) == Fold(*name))) {
+        } else if (*mask == '?' || (*mask && FoldAscii(*mask) == FoldAscii(*name))) {
             ++mask;
             ++name;
         } else if (star) {

@@ -6,8 +6,6 @@
 
 namespace {
 
-inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 template <bool Fold>
 int Compare(const char* a, const char* b) {
     const bool aEmpty = !a || !*a;

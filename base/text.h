@@ -5,6 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// ASCII A-Z folded to a-z and nothing else, so that no locale changes a
+// case-insensitive comparison; for bytes and code units of any width.
+template <typename C>
+constexpr C FoldAscii(C c) {
+    return (c >= C('A') && c <= C('Z')) ? static_cast<C>(c + ('a' - 'A')) : c;
+}
+
 // Length in bytes; 0 for null.
 size_t StrLen(const char* text);
 // -1, 0 or 1. Bytes compare as signed values; null equals empty; at a common

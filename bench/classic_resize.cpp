@@ -1,21 +1,29 @@
-// Enlarges a synthetic 16-bit RGB image of 2000 x 1500 pixels four times
-// (8000 x 6000) with each classic interpolator, without and with the
-// unsharp-mask pass, in one pass on one thread. "MP/s" is megapixels of
-// output per second.
+// Enlarges a synthetic 16-bit RGB image of 2000 x 1500 pixels 4 times (8000 x
+// 6000, where the weights repeat and are cached) and 3.5 times (7000 x 5250,
+// where they are formed per pixel) with each classic interpolator, with the
+// scalar row kernel and with the one dispatched for this processor, and 4
+// times with the unsharp-mask pass as well; in one pass on one thread.
+// "MP/s" is megapixels of output per second; "x scalar" is the dispatched
+// kernel's rate over the scalar one's measured just before it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "bench/nulldestination.h"
 #include "common/resamplers/classicfilters.h"
+#include "common/resamplers/classicrows.h"
 #include "tests/common/test_doubles.h"
 
 namespace {
 
-constexpr int32_t kSourceWidth = 2000, kSourceHeight = 1500, kScale = 4;
+constexpr int32_t kSourceWidth = 2000, kSourceHeight = 1500;
 
 // Smooth gradients with some fine detail, so that no kernel sees a flat field.
 testdoubles::ClampingSourceAccessor& Source() {
@@ -33,9 +41,26 @@ testdoubles::ClampingSourceAccessor& Source() {
     return *source;
 }
 
+// Scalar rates by method, scale and unsharp switch, for the ratio.
+std::map<std::tuple<std::string, int64_t, int64_t>, double>& ScalarRates() {
+    static std::map<std::tuple<std::string, int64_t, int64_t>, double> rates;
+    return rates;
+}
+
+// Arguments: scale x 10, unsharp mask (0 or 1), kernels (0 scalar, 1 the
+// dispatched ones, 2 SSE4.1 for comparison).
 template <typename Method>
 void Enlarge(benchmark::State& state) {
-    const bool unsharp = state.range(0) != 0;
+    const int64_t scale10 = state.range(0);
+    const bool unsharp = state.range(1) != 0;
+    const bool dispatched = state.range(2) != 0;
+    const ClassicKernelSet kernels = state.range(2) == 2 ? ClassicKernelSet::kSse41
+                                     : dispatched        ? GetBestKernelSet()
+                                                         : ClassicKernelSet::kScalar;
+    if (!SetKernelSet(kernels)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
     Method method;
     method.AppendValue(new apMethodSettingValue(&kClassicSettings[0], unsharp ? 1.0f : 0.0f,
                                                 unsharp ? kSettingOn : kSettingOff));
@@ -43,24 +68,41 @@ void Enlarge(benchmark::State& state) {
     method.AppendValue(new apMethodSettingValue(&kClassicSettings[2], 2.5f, kSettingOn));
 
     testdoubles::ClampingSourceAccessor& source = Source();
-    const int32_t dw = kSourceWidth * kScale, dh = kSourceHeight * kScale;
+    const int32_t dw = static_cast<int32_t>(kSourceWidth * scale10 / 10);
+    const int32_t dh = static_cast<int32_t>(kSourceHeight * scale10 / 10);
     const FloatRect sourceRect(0, 0, kSourceWidth, kSourceHeight);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         NullDestination destination(dw, dh, testdoubles::SampleFormat(3));
         testdoubles::TestJob job(false);
         method.Resample(&source, sourceRect, &destination, IntRect(0, 0, dw, dh), &job, false, 0);
         if (destination.rows != dh) state.SkipWithError("rows missing");
     }
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(dw) * dh / 1e6 * state.iterations(),
-                                                benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    SetKernelSet(GetBestKernelSet());
+    const double megapixels = static_cast<double>(dw) * dh / 1e6 * static_cast<double>(state.iterations());
+    state.counters["MP/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsRate);
+    const double rate = megapixels / elapsed.count();
+    const auto key = std::make_tuple(method.GetKey().utf8_string(), scale10, state.range(1));
+    if (!dispatched)
+        ScalarRates()[key] = rate;
+    else if (ScalarRates().count(key))
+        state.counters["x scalar"] = rate / ScalarRates()[key];
+    state.SetLabel(kernels == ClassicKernelSet::kAvx2    ? "avx2"
+                   : kernels == ClassicKernelSet::kSse41 ? "sse4.1"
+                                                         : "scalar");
 }
 
-#define CLASSIC_BENCHMARK(Method)       \
-    BENCHMARK_TEMPLATE(Enlarge, Method) \
-        ->ArgName("usm")                \
-        ->Arg(0)                        \
-        ->Arg(1)                        \
-        ->Unit(benchmark::kMillisecond) \
+#define CLASSIC_BENCHMARK(Method)                                            \
+    BENCHMARK_TEMPLATE(Enlarge, Method)                                      \
+        ->ArgNames({"scale10", "usm", "dispatched"})                         \
+        ->Args({40, 0, 0})                                                   \
+        ->Args({40, 0, 1})                                                   \
+        ->Args({35, 0, 0})                                                   \
+        ->Args({35, 0, 1})                                                   \
+        ->Args({40, 1, 0})                                                   \
+        ->Args({40, 1, 1})                                                   \
+        ->Unit(benchmark::kMillisecond)                                      \
         ->UseRealTime();
 
 CLASSIC_BENCHMARK(FilterNearest)
@@ -72,6 +114,22 @@ CLASSIC_BENCHMARK(FilterCatmullRom)
 CLASSIC_BENCHMARK(FilterBSpline)
 CLASSIC_BENCHMARK(FilterBicubic)
 CLASSIC_BENCHMARK(FilterLanczos)
+
+// The SSE4.1 kernels beside them, for processors without AVX2.
+BENCHMARK_TEMPLATE(Enlarge, FilterCatmullRom)
+    ->ArgNames({"scale10", "usm", "dispatched"})
+    ->Args({40, 0, 2})
+    ->Args({35, 0, 2})
+    ->Args({40, 1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(Enlarge, FilterLanczos)
+    ->ArgNames({"scale10", "usm", "dispatched"})
+    ->Args({40, 0, 2})
+    ->Args({35, 0, 2})
+    ->Args({40, 1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

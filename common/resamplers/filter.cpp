@@ -1,5 +1,6 @@
 #include "common/resamplers/filter.h"
 
+#include <wx/arrstr.h>
 #include <wx/confbase.h>
 
 #include <memory>
@@ -123,6 +124,12 @@ apMethodPreset* Filter::FindEnabledPreset(const wxString& name, bool byDisplayNa
     return FindIn(Presets(), name, byDisplayName, true);
 }
 
+void Filter::ApplyDisabledPresets(const wxString& text) {
+    for (const wxString& name : wxSplit(text, '|', '\0'))
+        if (apMethodPreset* preset = FindPreset(name, false))
+            preset->SetFlags(preset->GetFlags() & ~kPresetEnabled);
+}
+
 wxString Filter::GetDefaultPresetName() const {
     const MethodTables* tables = TablesAt(m_index);
     return tables ? tables->defaultPresetName : wxString();
@@ -193,8 +200,10 @@ void Filter::SaveCustomPreset(const apMethodPreset* preset) const {
 void Filter::SetupPresets(int64_t index) {
     m_index = index;
     std::vector<std::unique_ptr<MethodTables>>& tables = AllTables();
-    if (index < 0 || static_cast<uint64_t>(index) > tables.size()) return;
-    tables.insert(tables.begin() + index, std::make_unique<MethodTables>());
+    // Registry indexes are table positions: a method is only ever appended.
+    wxASSERT_MSG(index >= 0 && static_cast<uint64_t>(index) == tables.size(), "methods are set up in order");
+    if (index < 0 || static_cast<uint64_t>(index) != tables.size()) return;
+    tables.push_back(std::make_unique<MethodTables>());
 
     DefineSettings();
 
@@ -241,9 +250,13 @@ void Filter::LoadConfig(wxConfigBase* config) {
 
 void Filter::ReleaseTables() {
     std::vector<std::unique_ptr<MethodTables>>& tables = AllTables();
-    if (m_index < 0 || static_cast<uint64_t>(m_index) >= tables.size()) return;
-    tables[static_cast<size_t>(m_index)]->presets.DeleteAll();
-    tables.erase(tables.begin() + m_index);
+    // Taking out any but the last entry would move the later methods'
+    // entries away from their indexes.
+    wxASSERT_MSG(m_index >= 0 && static_cast<uint64_t>(m_index) + 1 == tables.size(),
+                 "methods are released last first");
+    if (m_index < 0 || static_cast<uint64_t>(m_index) + 1 != tables.size()) return;
+    tables.back()->presets.DeleteAll();
+    tables.pop_back();
 }
 
 namespace {

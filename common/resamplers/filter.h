@@ -79,6 +79,10 @@ public:
     // First preset whose stored (or display) name equals the name ignoring case.
     apMethodPreset* FindPreset(const wxString& name, bool byDisplayName) const;
     apMethodPreset* FindEnabledPreset(const wxString& name, bool byDisplayName) const;
+    // Clears the enabled flag of every preset found by its stored name among
+    // the "|"-separated names (a stored "DisabledPresets" value); names that
+    // match no preset are ignored.
+    void ApplyDisabledPresets(const wxString& text);
     wxString GetDefaultPresetName() const;
     void SetDefaultPresetName(const wxString& name);
     // The enabled preset of the default name, else the first enabled preset,

@@ -55,10 +55,6 @@ bool IsOnWithOne(const apMethodSettingValue& v) {
     return v.GetState() != kSettingOff && ValueAsInt(v.GetValue()) == 1;
 }
 
-wxChar FoldAscii(wxChar c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<wxChar>(c - 'A' + 'a') : c;
-}
-
 // The key under which the parser knows a definition.
 wxString ParserName(const FilterSettingInfo& info) {
     const wxString shortKey = info.GetShortKey();
@@ -66,13 +62,6 @@ wxString ParserName(const FilterSettingInfo& info) {
 }
 
 }  // namespace
-
-bool EqualsIgnoringAsciiCase(const wxString& a, const wxString& b) {
-    if (a.length() != b.length()) return false;
-    for (wxString::const_iterator i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-        if (FoldAscii(*i) != FoldAscii(*j)) return false;
-    return true;
-}
 
 // --- apMethodSettingValue
 
@@ -201,15 +190,13 @@ bool apMethodSettings::FromCommandLine(const wxString& text) {
                 v->Set(kSettingOff, v->GetValue());
                 v->SetValue(0.0f);
                 // The values the switch governs go off with it.
-                for (int64_t j = i + 1; j < GetValueCount(); ++j) {
-                    apMethodSettingValue* follower = GetSettingValue(j);
-                    const FilterSettingInfo* f = follower ? follower->GetInfo() : nullptr;
-                    if (f && (f->type == kSettingSwitch || f->type == kSettingHeading)) break;
-                    if (follower) follower->Set(kSettingOff, follower->GetValue());
-                }
+                SetGovernedStates(i, kSettingOff, false);
             } else {
                 v->Set(kSettingOn, v->GetValue());
                 v->SetValue(1.0f);
+                // And come back on with it: the pass reads them, so the
+                // checksum must cover them.
+                SetGovernedStates(i, kSettingOn, true);
             }
         } else if (info->type == kSettingNumber || info->type == kSettingBoolNumber) {
             wxString given;
@@ -226,6 +213,16 @@ bool apMethodSettings::FromCommandLine(const wxString& text) {
         }
     }
     return true;
+}
+
+void apMethodSettings::SetGovernedStates(int64_t switchIndex, int32_t state, bool onlyOff) {
+    for (int64_t j = switchIndex + 1; j < GetValueCount(); ++j) {
+        apMethodSettingValue* follower = GetSettingValue(j);
+        const FilterSettingInfo* f = follower ? follower->GetInfo() : nullptr;
+        if (f && (f->type == kSettingSwitch || f->type == kSettingHeading)) break;
+        if (follower && (!onlyOff || follower->GetState() == kSettingOff))
+            follower->Set(state, follower->GetValue());
+    }
 }
 
 // --- apMethodPreset

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/lists.h"
+#include "libs/wxkr/language.h"
 
 class Filter;
 
@@ -125,14 +126,20 @@ public:
     // The values as command-line text ("-in 1 -ra 2.5" or
     // "--intensity=1 --radius=2.5"); a switch is written only when it is off.
     wxString ToCommandLine(bool longForm) const;
-    // Applies a command-line text: every switch is set (absent means on),
-    // numbers change only where given. A text the parser rejects changes
-    // nothing and answers false.
+    // Applies a command-line text: every switch is set (absent means on) and
+    // the values it governs take its state (those turned back on are the
+    // ones that were off); numbers change only where given. A text the
+    // parser rejects changes nothing and answers false.
     bool FromCommandLine(const wxString& text);
 
 protected:
     int64_t m_index = -1;
     DynList<apMethodSettingValue> m_values;
+
+private:
+    // Sets, with notification, the state of the values the switch at the
+    // index governs; with onlyOff, of those that are off.
+    void SetGovernedStates(int64_t switchIndex, int32_t state, bool onlyOff);
 };
 
 // Flags of a preset.
@@ -163,6 +170,3 @@ private:
     wxString m_name;
 };
 
-// Case-insensitive comparison that folds ASCII letters only, so the user's
-// language cannot change a lookup.
-bool EqualsIgnoringAsciiCase(const wxString& a, const wxString& b);

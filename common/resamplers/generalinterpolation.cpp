@@ -9,6 +9,7 @@
 
 #include "base/imageaccessor.h"
 #include "common/resamplers/classicfilters.h"
+#include "common/resamplers/classicrows.h"
 #include "common/resamplers/filterregistry.h"
 #include "common/resamplers/sourcecache.h"
 #include "common/resamplers/unsharpmask.h"
@@ -29,6 +30,13 @@ constexpr double kMaxSourceCoordinate = 536870912.0;  // 2^29
 // for the whole pass when they take no more than this; otherwise they are
 // formed per pixel from the per-row and per-column weights.
 constexpr uint64_t kWeightCacheBytes = 16u << 20;
+// Room after each window row for the vector kernels' wide reads.
+constexpr size_t kRowSlackBytes = 16;
+
+// Vector weights are kept in 16-byte blocks (the allocation's alignment).
+struct alignas(16) VectorBlock {
+    unsigned char bytes[16];
+};
 
 // Columns (rows) whose positions share a fraction have the same weights; the
 // fraction of column c repeats with this period.
@@ -48,133 +56,6 @@ void KernelWeights(const FilterGeneralInterpolation& method, int64_t fraction, i
     if (sum < FilterGeneralInterpolation::kMinWeightSum) return;
     const double scale = 1.0 / sum;
     for (int32_t i = 0; i < taps; ++i) w[i] *= scale;
-}
-
-// Integer weight of tap (i, j): trunc(wy[i] x 8192 x wx[j]); yScaled holds
-// wy x 8192, which is exact, so the product is the same.
-inline int32_t TapWeight(double yScaled, double x) { return static_cast<int32_t>(yScaled * x); }
-
-inline uint16_t ToSample(uint32_t sum) {
-    const int32_t v = static_cast<int32_t>(sum) >> 13;
-    return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
-}
-
-// One destination row.
-struct RowPass {
-    const uint16_t* const* rows;  // the taps source rows, window columns
-    uint16_t* out;
-    int32_t width;
-    int32_t channels;
-    int32_t taps;
-    int64_t x;  // 16.16 window position of the first pixel
-    int64_t stepX;
-    int32_t slots;           // horizontal weight slots; pixel c uses slot c mod slots
-    const int32_t* weights;  // cached: slots x taps^2 integer weights of this row
-    const double* wx;        // otherwise: slots x taps column weights
-    const double* wyScaled;  // and taps row weights x 8192
-    int32_t* scratch;        // taps^2 ints (run-time tap count only)
-    ResizeBase* job;
-    std::atomic<uint64_t>* done;
-    uint64_t doneBefore;
-};
-
-// Returns the pixels finished: the width, or fewer when the job aborted.
-// kTaps and kChannels of 0 take the counts from the pass.
-template <int kTaps, int kChannels, bool kCached>
-int32_t ResampleRow(const RowPass& p) {
-    // Locals, so that the per-pixel abort poll makes nothing reload.
-    const int32_t taps = kTaps ? kTaps : p.taps;
-    const int32_t channels = kChannels ? kChannels : p.channels;
-    const int32_t area = taps * taps;
-    const int32_t width = p.width;
-    const int32_t slots = p.slots;
-    const int64_t stepX = p.stepX;
-    const uint16_t* const* const rows = p.rows;
-    const int32_t* const weights = p.weights;
-    const double* const wxAll = p.wx;
-    const double* const wyScaled = p.wyScaled;
-    ResizeBase* const job = p.job;
-    std::atomic<uint64_t>* const done = p.done;
-    const uint64_t doneBefore = p.doneBefore;
-    int32_t localWeights[kTaps ? kTaps * kTaps : 1];
-    int32_t* const formed = kTaps ? localWeights : p.scratch;
-
-    uint16_t* out = p.out;
-    int64_t x = p.x;
-    int32_t slot = 0;
-    for (int32_t c = 0; c < width; ++c) {
-        if (job->TestAbort()) return c;
-        const size_t offset = static_cast<size_t>(x >> 16) * static_cast<size_t>(channels);
-        x += stepX;
-        const int32_t* w;
-        if constexpr (kCached) {
-            w = weights + static_cast<size_t>(slot) * static_cast<size_t>(area);
-        } else {
-            const double* wx = wxAll + static_cast<size_t>(slot) * static_cast<size_t>(taps);
-            for (int32_t i = 0; i < taps; ++i)
-                for (int32_t j = 0; j < taps; ++j) formed[i * taps + j] = TapWeight(wyScaled[i], wx[j]);
-            w = formed;
-        }
-        if (++slot == slots) slot = 0;
-
-        // Sums wrap as 32-bit integers; unsigned arithmetic makes that defined.
-        if constexpr (kChannels != 0) {
-            uint32_t acc[kChannels] = {};
-            for (int32_t i = 0; i < taps; ++i) {
-                const uint16_t* s = rows[i] + offset;
-                for (int32_t j = 0; j < taps; ++j) {
-                    const uint32_t wij = static_cast<uint32_t>(w[i * taps + j]);
-                    for (int32_t ch = 0; ch < kChannels; ++ch) acc[ch] += wij * s[j * kChannels + ch];
-                }
-            }
-            for (int32_t ch = 0; ch < kChannels; ++ch) out[ch] = ToSample(acc[ch]);
-        } else {
-            for (int32_t ch = 0; ch < channels; ++ch) {
-                uint32_t acc = 0;
-                for (int32_t i = 0; i < taps; ++i) {
-                    const uint16_t* s = rows[i] + offset + ch;
-                    for (int32_t j = 0; j < taps; ++j)
-                        acc += static_cast<uint32_t>(w[i * taps + j]) * s[static_cast<size_t>(j) * channels];
-                }
-                out[ch] = ToSample(acc);
-            }
-        }
-        out += channels;
-        done->store(doneBefore + static_cast<uint64_t>(c) + 1, std::memory_order_relaxed);
-    }
-    return width;
-}
-
-using RowFunction = int32_t (*)(const RowPass&);
-
-template <int kTaps, bool kCached>
-RowFunction ForChannels(int32_t channels) {
-    switch (channels) {
-        case 1:
-            return &ResampleRow<kTaps, 1, kCached>;
-        case 2:
-            return &ResampleRow<kTaps, 2, kCached>;
-        case 3:
-            return &ResampleRow<kTaps, 3, kCached>;
-        case 4:
-            return &ResampleRow<kTaps, 4, kCached>;
-        default:
-            return &ResampleRow<kTaps, 0, kCached>;
-    }
-}
-
-template <bool kCached>
-RowFunction ForTaps(int32_t taps, int32_t channels) {
-    switch (taps) {
-        case 2:
-            return ForChannels<2, kCached>(channels);
-        case 4:
-            return ForChannels<4, kCached>(channels);
-        case 6:
-            return ForChannels<6, kCached>(channels);
-        default:
-            return ForChannels<0, kCached>(channels);
-    }
 }
 
 template <typename T>
@@ -261,7 +142,11 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
         }
         unsharp->SetIntensity(static_cast<double>(GetFloatValue("in")) * 0.75);
         unsharp->SetRadius(static_cast<double>(GetFloatValue("ra")) * 0.75);
-        unsharp->Start(destRect, destination->GetFormat());
+        // An unsharpened result must not pass for a finished one.
+        if (!unsharp->Start(destRect, destination->GetFormat())) {
+            job->SetFailed();
+            return;
+        }
     }
 
     const uint64_t rowSamples = static_cast<uint64_t>(dw) * static_cast<uint64_t>(channels);
@@ -294,18 +179,50 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
     const int32_t slotsY = static_cast<int32_t>(std::min<int64_t>(dh, periodY));
     const uint64_t area = static_cast<uint64_t>(taps) * static_cast<uint64_t>(taps);
     const uint64_t rowTableSize = static_cast<uint64_t>(slotsX) * area;
+    // The vector kernels keep the weights in a layout of their own, built
+    // from one row of integer weights at a time.
+    const ClassicKernelSet kernelSet = GetKernelSet();
+    const size_t vectorBytes = GetVectorWeightBytes(kernelSet, taps, channels);
+    const size_t vectorBlocks = vectorBytes / sizeof(VectorBlock);
     std::unique_ptr<int32_t[]> table;
+    std::unique_ptr<VectorBlock[]> vectorTable;
     std::vector<uint8_t> tableRowDone;
     if (static_cast<uint64_t>(slotsY) * rowTableSize * sizeof(int32_t) <= kWeightCacheBytes) {
-        table = Allocate<int32_t>(static_cast<uint64_t>(slotsY) * rowTableSize);
+        if (vectorBytes) {
+            table = Allocate<int32_t>(rowTableSize);
+            const uint64_t slotCount = static_cast<uint64_t>(slotsY) * static_cast<uint64_t>(slotsX);
+            vectorTable = Allocate<VectorBlock>(slotCount * vectorBlocks);
+            if (!vectorTable) table.reset();
+        } else {
+            table = Allocate<int32_t>(static_cast<uint64_t>(slotsY) * rowTableSize);
+        }
         if (table) tableRowDone.assign(static_cast<size_t>(slotsY), 0);
     }
     const bool cached = table != nullptr;
-    const RowFunction resampleRow = cached ? ForTaps<true>(taps, channels) : ForTaps<false>(taps, channels);
+    const ClassicRowFunction resampleRow = SelectRowFunction(kernelSet, taps, channels, cached);
 
-    m_sourceCache->Configure(
-        source, static_cast<int32_t>(cx0), static_cast<int32_t>(windowWidth),
-        static_cast<size_t>(windowWidth) * static_cast<size_t>(channels) * sizeof(uint16_t));
+    // The shared window, unless another pass is using it.
+    std::unique_ptr<SourceCache> ownWindow;
+    SourceCache* window = m_sourceCache;
+    if (!window->TryClaim()) {
+        ownWindow = SourceCache::CreateForOnePass();
+        if (!ownWindow) {
+            if (unsharp) unsharp->Finish();
+            job->SetFailed();
+            return;
+        }
+        window = ownWindow.get();
+    }
+    struct Unclaim {
+        SourceCache* shared;
+        ~Unclaim() {
+            if (shared) shared->Unclaim();
+        }
+    } unclaim{ownWindow ? nullptr : window};
+    // The vector kernels read up to 16 bytes past a row's last tap.
+    window->Configure(source, static_cast<int32_t>(cx0), static_cast<int32_t>(windowWidth),
+                      static_cast<size_t>(windowWidth) * static_cast<size_t>(channels) * sizeof(uint16_t) +
+                          kRowSlackBytes);
 
     PreviewCache* const preview = usePreviewCache ? GetPreviewCache() : nullptr;
     int32_t restored = 0;
@@ -318,7 +235,7 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
         m_total.store(static_cast<uint64_t>(dw) * static_cast<uint64_t>(dh), std::memory_order_relaxed);
     }
 
-    RowPass pass{};
+    ClassicRowPass pass{};
     pass.rows = rowPointers.get();
     pass.out = row.get();
     pass.width = dw;
@@ -349,22 +266,30 @@ void FilterGeneralInterpolation::Resample(ImageAccessor* source, const FloatRect
         if (++slotY == periodY) slotY = 0;
 
         if (cached) {
-            int32_t* rowTable = table.get() + static_cast<size_t>(currentSlotY) * rowTableSize;
+            const size_t slotRow = static_cast<size_t>(currentSlotY);
+            int32_t* rowTable = table.get() + (vectorBytes ? 0 : slotRow * rowTableSize);
+            VectorBlock* vectorRow =
+                vectorBytes ? vectorTable.get() + slotRow * static_cast<size_t>(slotsX) * vectorBlocks : nullptr;
             if (!tableRowDone[static_cast<size_t>(currentSlotY)]) {
                 for (int32_t s = 0; s < slotsX; ++s) {
                     const double* w = wx.get() + static_cast<size_t>(s) * taps;
                     int32_t* t = rowTable + static_cast<size_t>(s) * area;
                     for (int32_t i = 0; i < taps; ++i)
-                        for (int32_t j = 0; j < taps; ++j) t[i * taps + j] = TapWeight(wyScaled[i], w[j]);
+                        for (int32_t j = 0; j < taps; ++j)
+                            t[i * taps + j] = ClassicTapWeight(wyScaled[i], w[j]);
+                    if (vectorRow)
+                        BuildVectorWeights(kernelSet, taps, channels, t,
+                                           vectorRow + static_cast<size_t>(s) * vectorBlocks);
                 }
                 tableRowDone[static_cast<size_t>(currentSlotY)] = 1;
             }
             pass.weights = rowTable;
+            pass.vectorWeights = vectorRow;
         }
 
         if (sy != lastFirstRow) {
             uint8_t* const* lines =
-                m_sourceCache->LoadRows(static_cast<int32_t>(sy), static_cast<size_t>(taps), job);
+                window->LoadRows(static_cast<int32_t>(sy), static_cast<size_t>(taps), job);
             if (!lines) break;  // the job is marked failed
             for (int32_t i = 0; i < taps; ++i) rowPointers[i] = reinterpret_cast<const uint16_t*>(lines[i]);
             lastFirstRow = sy;

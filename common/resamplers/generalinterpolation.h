@@ -4,9 +4,10 @@
 // pixels with 13-bit integer weights formed from a one-dimensional kernel.
 // Each method class only supplies its identifier, names, kernel and width.
 //
-// Source rows come through the process-wide source-line window, finished
-// rows go to the destination or through the unsharp-mask pass, and a preview
-// resumes after the rows the preview cache still holds.
+// Source rows come through the process-wide source-line window (or a window
+// of the pass's own while another pass holds it), finished rows go to the
+// destination or through the unsharp-mask pass, and a preview resumes after
+// the rows the preview cache still holds.
 #pragma once
 
 #include <atomic>
@@ -34,7 +35,7 @@ public:
     float GetProgress() override;
     // Polls job->TestAbort() before every destination pixel; an aborted pass
     // leaves the rows finished so far written and reports nothing. Sources
-    // and positions of any size up to 2^30 pixels are handled; a degenerate
+    // and positions of any size up to 2^29 pixels are handled; a degenerate
     // rectangle writes nothing. When a buffer cannot be allocated the job is
     // marked failed.
     void Resample(ImageAccessor* source, const FloatRect& sourceRect, ImageAccessor* destination,

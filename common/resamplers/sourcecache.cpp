@@ -1,6 +1,7 @@
 #include "common/resamplers/sourcecache.h"
 
 #include <mutex>
+#include <new>
 
 #include "base/imageaccessor.h"
 #include "common/resizebase.h"
@@ -41,6 +42,10 @@ ClassicSourceCache* ClassicSourceCache::Get() {
 int64_t ClassicSourceCache::GetReferenceCount() {
     std::lock_guard<std::mutex> hold(g_sourceCacheMutex);
     return g_references;
+}
+
+std::unique_ptr<ClassicSourceCache> ClassicSourceCache::CreateForOnePass() {
+    return std::unique_ptr<ClassicSourceCache>(new (std::nothrow) ClassicSourceCache());
 }
 
 void ClassicSourceCache::Configure(ImageAccessor* source, int32_t x0, int32_t width, size_t rowBytes) {

@@ -2,13 +2,16 @@
 // window of source rows, each row a block of columns read from the source
 // accessor of the running pass. It lives from the first classic method
 // object to the last (Acquire in each object's constructor, Release in its
-// destructor). Only one classic pass runs at a time in the process; method
-// copies are made and destroyed on worker threads, so the reference count
-// is locked.
+// destructor). A pass claims the shared window for its duration; a pass that
+// finds it claimed (a preview beside a save) works with a window of its own.
+// Method copies are made and destroyed on worker threads, so the reference
+// count is locked.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "src/cache/scanlinecache.h"
 
@@ -24,6 +27,12 @@ public:
     // The cache, or null while no classic method object exists.
     static ClassicSourceCache* Get();
     static int64_t GetReferenceCount();
+    // A window for one pass alone, or null when allocation fails.
+    static std::unique_ptr<ClassicSourceCache> CreateForOnePass();
+
+    // Takes the window for a pass; false when another pass holds it.
+    bool TryClaim() { return !m_claimed.exchange(true, std::memory_order_acquire); }
+    void Unclaim() { m_claimed.store(false, std::memory_order_release); }
 
     // Sets up a pass: rows are read from the accessor from column x0, width
     // pixels wide, rowBytes bytes each; the window is emptied.
@@ -43,9 +52,13 @@ public:
 protected:
     void FillLine(int32_t line, uint8_t* buffer) override;
 
+public:
+    ~ClassicSourceCache() override = default;
+
 private:
     ClassicSourceCache() = default;
-    ~ClassicSourceCache() override = default;
+
+    std::atomic<bool> m_claimed{false};
 
     ImageAccessor* m_source = nullptr;
     int32_t m_x0 = 0;

@@ -7,9 +7,14 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/imageaccessor.h"
 #include "base/memroutines.h"
 #include "base/random.h"
+#include "common/resamplers/classicrows.h"
 
 namespace {
 
@@ -21,6 +26,10 @@ std::once_flag g_grainOnce;
 // Band limits: 0.8 of the local minimum, 0.8 of the local maximum plus 0.2
 // of full scale.
 constexpr int32_t kBandFactor = static_cast<int32_t>(4096 * 0.8);
+
+// Samples of a line sharpened per block: the block's sums, minima, maxima and
+// folded rows stay in the first-level cache while the kernel walks them.
+constexpr size_t kBlockSamples = 512;
 
 template <typename T>
 void AddGrainTyped(size_t count, int32_t channels, int32_t bytesPerPixel, const uint8_t* source,
@@ -73,6 +82,11 @@ void UnsharpMaskPostProcess::FreeBuffers() {
     m_ring = nullptr;
     MemFree(m_kernel);
     m_kernel = nullptr;
+    MemFree(m_scratch);
+    m_scratch = nullptr;
+    MemFree(m_pairs);
+    m_pairs = nullptr;
+    m_pairCount = 0;
     m_active = false;
 }
 
@@ -108,7 +122,10 @@ bool UnsharpMaskPostProcess::Start(const IntRect& destination, const PixelFormat
     if (m_lineBytes > kLimit / 2 / (k + 1) || k > kLimit / sizeof(int32_t) / k) return false;
     m_kernel = static_cast<int32_t*>(MemAlloc(k * k * sizeof(int32_t)));
     m_ring = static_cast<uint8_t**>(MemAlloc((k + 1) * (m_lineBytes + sizeof(uint8_t*))));
-    if (!m_kernel || !m_ring) {
+    // One block's folded row and column minima and maxima.
+    const size_t stride = static_cast<size_t>(m_bytesPerPixel) / (m_wordSamples ? 2 : 1);
+    m_scratch = MemAlloc(3 * (kBlockSamples + (k - 1) * stride) * sizeof(int64_t));
+    if (!m_kernel || !m_ring || !m_scratch) {
         FreeBuffers();
         return false;
     }
@@ -137,6 +154,49 @@ bool UnsharpMaskPostProcess::Start(const IntRect& destination, const PixelFormat
             others += m_kernel[index];
         }
     m_kernel[centre] = static_cast<int32_t>(4096 - others);
+    // Samples are never negative, so every partial sum lies between the
+    // negative weights' total and the positive weights' total times full
+    // scale; 32 bits hold it unless those reach 2^31.
+    int64_t positive = 0, negative = 0;
+    for (size_t i = 0; i < k * k; ++i) (m_kernel[i] > 0 ? positive : negative) += m_kernel[i];
+    m_wideSums = positive * m_full > INT32_MAX || negative * m_full < INT32_MIN;
+    // Taps two by two for the multiply-add sums (the last one alone with a
+    // weight of 0), when every weight fits 16 bits; the samples' offset of
+    // 32768 comes back as 32768 times the weights' sum.
+    m_pairCount = 0;
+    m_kernelSet = GetKernelSet();
+    bool narrowWeights = !m_wideSums;
+    for (size_t i = 0; i < k * k; ++i) narrowWeights = narrowWeights && std::abs(m_kernel[i]) <= 32767;
+    if (narrowWeights) {
+        const size_t taps = k * k;
+        m_pairs = static_cast<UnsharpTapPair*>(MemAlloc((taps + 1) / 2 * sizeof(UnsharpTapPair)));
+        if (!m_pairs) {
+            FreeBuffers();
+            return false;
+        }
+        const size_t stride = static_cast<size_t>(m_bytesPerPixel) / (m_wordSamples ? 2 : 1);
+        for (size_t t = 0; t < taps; t += 2) {
+            const size_t u = t + 1 < taps ? t + 1 : t;
+            const int32_t wa = m_kernel[t], wb = t + 1 < taps ? m_kernel[u] : 0;
+            UnsharpTapPair& pair = m_pairs[m_pairCount++];
+            pair.lineA = static_cast<int32_t>(t / k);
+            pair.lineB = static_cast<int32_t>(u / k);
+            pair.offsetA = (t % k) * stride;
+            pair.offsetB = (u % k) * stride;
+            const uint32_t low = static_cast<uint32_t>(wa) & 0xFFFFu;
+            pair.weights = static_cast<int32_t>((static_cast<uint32_t>(wb) << 16) | low);
+        }
+        m_correction = static_cast<uint32_t>(positive + negative) * 32768u;
+    }
+    // The folded sums need the kernel's symmetry, which exp and the rounding
+    // keep exactly; a kernel that lost it would be a fault, not a result.
+    for (size_t i = 0; i < k; ++i)
+        for (size_t j = 0; j < k; ++j)
+            if (m_kernel[i * k + j] != m_kernel[(k - 1 - i) * k + j] ||
+                m_kernel[i * k + j] != m_kernel[i * k + (k - 1 - j)]) {
+                FreeBuffers();
+                return false;
+            }
     m_active = true;
     return true;
 }
@@ -197,60 +257,74 @@ void UnsharpMaskPostProcess::ProcessLine(int32_t y, int32_t width, const void* r
     }
 }
 
+// The block kernel: the portable build is the reference (folded sums only);
+// the vector builds add the multiply-add sums.
+namespace {
+namespace portable {
+#include "common/resamplers/unsharpmask_rows.inc"
+}  // namespace portable
+}  // namespace
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+namespace {
+namespace sse41 {
+#include "common/resamplers/unsharpmask_rows.inc"
+}  // namespace sse41
+}  // namespace
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+namespace avx2 {
+// The target region does not define the instruction set's macro.
+#define AMPLORA_BUILD_AVX2 1
+#include "common/resamplers/unsharpmask_rows.inc"
+#undef AMPLORA_BUILD_AVX2
+}  // namespace avx2
+}  // namespace
+#pragma GCC pop_options
+#endif
+
 void UnsharpMaskPostProcess::SharpenLine(int32_t width) {
     uint8_t* out = m_ring[m_k];
-    if (!m_wordSamples) {
-        Sharpen<uint8_t, 0>(out, width);
-        return;
-    }
-    auto* words = reinterpret_cast<uint16_t*>(out);
-    switch (m_channels) {
-        case 1: Sharpen<uint16_t, 1>(words, width); break;
-        case 3: Sharpen<uint16_t, 3>(words, width); break;
-        case 4: Sharpen<uint16_t, 4>(words, width); break;
-        default: Sharpen<uint16_t, 0>(words, width); break;
-    }
+    if (!m_wordSamples)
+        Sharpen<uint8_t>(out, width);
+    else
+        Sharpen<uint16_t>(reinterpret_cast<uint16_t*>(out), width);
 }
 
-// kChannels 0: the channel count is only known at run time.
-template <typename T, int kChannels>
+// Whole rows are walked per kernel weight, so the inner loops run over
+// consecutive samples whatever the channel count.
+template <typename T>
 void UnsharpMaskPostProcess::Sharpen(T* out, int32_t width) const {
-    constexpr int kMaxChannels = 32;
-    const int32_t channels = kChannels ? kChannels : std::min(m_channels, kMaxChannels);
     const size_t stride = static_cast<size_t>(m_bytesPerPixel) / sizeof(T);
-    const int32_t k = m_k;
-    const int32_t near0 = std::max(m_r - 2, 0), near1 = std::min(m_r + 2, k - 1);
-    const int32_t full = m_full;
-    int64_t sum[kChannels ? kChannels : kMaxChannels];
-    int32_t lo[kChannels ? kChannels : kMaxChannels];
-    int32_t hi[kChannels ? kChannels : kMaxChannels];
-    for (int32_t x = 0; x < width; ++x) {
-        const size_t offset = static_cast<size_t>(x) * stride;
-        for (int32_t c = 0; c < channels; ++c) sum[c] = 0;
-        const int32_t* weight = m_kernel;
-        for (int32_t ky = 0; ky < k; ++ky) {
-            const T* s = reinterpret_cast<const T*>(m_ring[ky]) + offset;
-            for (int32_t kx = 0; kx < k; ++kx, ++weight, s += stride)
-                for (int32_t c = 0; c < channels; ++c) sum[c] += static_cast<int64_t>(s[c]) * *weight;
+    const size_t samples = static_cast<size_t>(width) * stride;
+    for (size_t begin = 0; begin < samples; begin += kBlockSamples) {
+        const size_t n = std::min(samples - begin, kBlockSamples);
+        if (m_wideSums) {
+            portable::SharpenBlock<T, int64_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                               m_channels, reinterpret_cast<int64_t*>(m_scratch), nullptr, 0, 0);
+            continue;
         }
-        for (int32_t c = 0; c < channels; ++c) {
-            lo[c] = full;
-            hi[c] = 0;
-        }
-        for (int32_t ky = near0; ky <= near1; ++ky) {
-            const T* s = reinterpret_cast<const T*>(m_ring[ky]) + offset + static_cast<size_t>(near0) * stride;
-            for (int32_t kx = near0; kx <= near1; ++kx, s += stride)
-                for (int32_t c = 0; c < channels; ++c) {
-                    lo[c] = std::min<int32_t>(lo[c], s[c]);
-                    hi[c] = std::max<int32_t>(hi[c], s[c]);
-                }
-        }
-        T* o = out + offset;
-        for (int32_t c = 0; c < channels; ++c) {
-            const int64_t v = sum[c] >> kShift;
-            const int32_t low = (lo[c] * kBandFactor) >> kShift;
-            const int32_t high = (hi[c] * kBandFactor + (4096 - kBandFactor) * full) >> kShift;
-            o[c] = static_cast<T>(v < low ? low : std::min<int64_t>(v, high));
+        auto* scratch = reinterpret_cast<int32_t*>(m_scratch);
+        switch (m_kernelSet) {
+#if defined(__x86_64__)
+            case ClassicKernelSet::kAvx2:
+                avx2::SharpenBlock<T, int32_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                               m_channels, scratch, m_pairs, m_pairCount, m_correction);
+                break;
+            case ClassicKernelSet::kSse41:
+                sse41::SharpenBlock<T, int32_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                                m_channels, scratch, m_pairs, m_pairCount, m_correction);
+                break;
+#endif
+            default:
+                portable::SharpenBlock<T, int32_t>(m_ring, m_kernel, m_k, m_r, stride, m_full, begin, n, out,
+                                                   m_channels, scratch, nullptr, 0, 0);
+                break;
         }
     }
 }

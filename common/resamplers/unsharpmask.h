@@ -13,8 +13,17 @@
 #include "base/bytebuffer.h"
 #include "base/geometry.h"
 #include "base/pixelformat.h"
+#include "common/resamplers/classicrows.h"
 
 class ImageAccessor;
+
+// Two taps of the sharpening kernel summed by one multiply-add: window lines,
+// sample offsets within them, and the two 16-bit weights (A low, B high).
+struct UnsharpTapPair {
+    int32_t lineA, lineB;
+    size_t offsetA, offsetB;
+    int32_t weights;
+};
 
 class UnsharpMaskPostProcess {
 public:
@@ -55,7 +64,7 @@ public:
     static constexpr int32_t kShift = 12;
 
 private:
-    template <typename T, int kChannels>
+    template <typename T>
     void Sharpen(T* out, int32_t width) const;
     void SharpenLine(int32_t width);
     void FillWindowLine(uint8_t* line, const uint8_t* row, int32_t width) const;
@@ -75,8 +84,14 @@ private:
     // first in the block, then the lines.
     uint8_t** m_ring = nullptr;
     int32_t* m_kernel = nullptr;
+    void* m_scratch = nullptr;  // working rows of one line block
+    UnsharpTapPair* m_pairs = nullptr;
+    int32_t m_pairCount = 0;
+    uint32_t m_correction = 0;
+    ClassicKernelSet m_kernelSet = ClassicKernelSet::kScalar;  // the sums' kernels
     bool m_active = false;
     bool m_wordSamples = true;
+    bool m_wideSums = false;  // sums need 64 bits
     int32_t m_bytesPerPixel = 0;
     int32_t m_channels = 0;
     int32_t m_bitsPerChannel = 0;

@@ -7,6 +7,7 @@
 
 #include "libs/wxkr/appinfo.h"
 #include "libs/wxkr/configfiles.h"
+#include "libs/wxkr/language.h"
 
 using configfiles::SharedFile;
 
@@ -116,7 +117,7 @@ std::vector<wxString> krConfig::List(const wxString& absPath, bool groups) const
         for (bool more = groups ? config.GetFirstGroup(name, index) : config.GetFirstEntry(name, index);
              more; more = groups ? config.GetNextGroup(name, index) : config.GetNextEntry(name, index)) {
             bool known = false;
-            for (const wxString& seen : names) known = known || seen.IsSameAs(name, false);
+            for (const wxString& seen : names) known = known || EqualsIgnoringAsciiCase(seen, name);
             if (!known) names.push_back(name);
         }
         config.SetPath("/");

@@ -2,6 +2,7 @@
 
 #include <wx/fileconf.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,16 @@ struct SharedFile {
 };
 
 namespace {
+
+thread_local bool t_quietAsserts = false;
+// The handler that assertions of other threads go on to.
+std::atomic<wxAssertHandler_t> g_nextAssertHandler{nullptr};
+
+void FilteringAssertHandler(const wxString& file, int line, const wxString& function,
+                            const wxString& condition, const wxString& message) {
+    if (t_quietAsserts) return;
+    if (wxAssertHandler_t next = g_nextAssertHandler.load()) next(file, line, function, condition, message);
+}
 
 std::map<std::string, std::unique_ptr<SharedFile>>& Files() {
     static std::map<std::string, std::unique_ptr<SharedFile>> files;
@@ -90,6 +101,24 @@ bool MakeFolders(const std::string& path) {
     return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
+QuietAssertsOnThisThread::QuietAssertsOnThisThread() : m_was(t_quietAsserts) {
+    // The filter goes in front of whatever handler is in place now (once, or
+    // again when someone has replaced it); the handler itself is never taken
+    // away from the other threads.
+#if wxDEBUG_LEVEL
+    static std::mutex installing;
+    std::lock_guard<std::mutex> hold(installing);
+    const wxAssertHandler_t current = wxTheAssertHandler;
+    if (current != &FilteringAssertHandler && current) {
+        g_nextAssertHandler.store(current);
+        wxSetAssertHandler(&FilteringAssertHandler);
+    }
+#endif
+    t_quietAsserts = true;
+}
+
+QuietAssertsOnThisThread::~QuietAssertsOnThisThread() { t_quietAsserts = m_was; }
+
 std::recursive_mutex& Lock() {
     static std::recursive_mutex lock;
     return lock;
@@ -103,11 +132,12 @@ SharedFile* Acquire(const std::string& path) {
         file->path = path;
         // The parser asserts on some damaged lines (an entry without a name)
         // and then keeps them; a damaged file must not stop the program.
-        const wxAssertHandler_t assertHandler = wxSetAssertHandler(nullptr);
-        file->config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString,
-                                                      wxString::FromUTF8(path), wxEmptyString,
-                                                      wxCONFIG_USE_LOCAL_FILE);
-        wxSetAssertHandler(assertHandler);
+        {
+            QuietAssertsOnThisThread quiet;
+            file->config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString,
+                                                          wxString::FromUTF8(path), wxEmptyString,
+                                                          wxCONFIG_USE_LOCAL_FILE);
+        }
         // Values are stored text, never templates.
         file->config->SetExpandEnvVars(false);
         // Writing happens in Flush only, where the folder is made first.

@@ -37,6 +37,19 @@ bool FileWritable(const std::string& path);
 // Creates a folder and its parents (mode 0777 under the umask).
 bool MakeFolders(const std::string& path);
 
+// While one exists, toolkit assertions raised on its thread are dropped; other
+// threads' assertions reach the handler that was in place as before.
+class QuietAssertsOnThisThread {
+public:
+    QuietAssertsOnThisThread();
+    ~QuietAssertsOnThisThread();
+    QuietAssertsOnThisThread(const QuietAssertsOnThisThread&) = delete;
+    QuietAssertsOnThisThread& operator=(const QuietAssertsOnThisThread&) = delete;
+
+private:
+    bool m_was;
+};
+
 // Every operation on shared objects happens under this lock.
 std::recursive_mutex& Lock();
 

@@ -192,14 +192,10 @@ private:
     uint32_t m_pending = 0;
 };
 
-uint32_t FoldAscii(uint32_t unit) { return unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit; }
-
-char FoldAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // True when the first two characters of both names are equal, ignoring ASCII case.
 bool SameLanguageCode(const char* a, const char* b) {
     for (int k = 0; k < 2; ++k) {
-        if (FoldAsciiChar(a[k]) != FoldAsciiChar(b[k])) return false;
+        if (FoldAscii(a[k]) != FoldAscii(b[k])) return false;
         if (!a[k]) return true;
     }
     return true;
@@ -228,6 +224,15 @@ private:
 wxIMPLEMENT_DYNAMIC_CLASS(LanguageLocaleModule, wxModule);
 
 }  // namespace
+
+bool EqualsIgnoringAsciiCase(const wxString& a, const wxString& b) {
+    if (a.length() != b.length()) return false;
+    for (wxString::const_iterator i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        const uint32_t x = static_cast<uint32_t>((*i).GetValue()), y = static_cast<uint32_t>((*j).GetValue());
+        if (FoldAscii(x) != FoldAscii(y)) return false;
+    }
+    return true;
+}
 
 int CompareKeyText(const char* key, const wchar_t* text) {
     Utf16Units a(key ? key : ""), b(text ? text : L"");
@@ -318,7 +323,7 @@ wxString GetHtmlCharsetHead() {
 
 bool IsComplexScriptLocale(const char* locale) {
     if (!locale || !locale[0] || !locale[1]) return false;
-    const char code[] = {FoldAsciiChar(locale[0]), FoldAsciiChar(locale[1]), '\0'};
+    const char code[] = {FoldAscii(locale[0]), FoldAscii(locale[1]), '\0'};
     for (const char* complex : {"ja", "zh", "ko", "th", "ar"})
         if (std::strcmp(code, complex) == 0) return true;
     return false;

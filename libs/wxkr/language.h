@@ -20,6 +20,9 @@ constexpr int32_t kLanguageCount = 25;
 // units compared as unsigned numbers; a prefix sorts first. Negative when the
 // UTF-8 key sorts before the text, 0 when they are equal, else positive.
 int CompareKeyText(const char* key, const wchar_t* text);
+// Equal after folding ASCII A-Z to a-z (nothing else), so the user's
+// language cannot change a lookup.
+bool EqualsIgnoringAsciiCase(const wxString& a, const wxString& b);
 // The index of the text in a sorted row of count UTF-8 keys, or -1.
 int32_t FindTextIndex(const wchar_t* text, const char* const* row, int32_t count);
 

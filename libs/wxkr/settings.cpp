@@ -2,7 +2,10 @@
 
 #include <wx/log.h>
 
+#include <cstddef>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "libs/wxkr/appinfo.h"
 
@@ -19,8 +22,13 @@ constexpr int kScopeCount = 3;
 
 struct StoreState {
     bool started = false;
-    wxConfigBase* user[kScopeCount] = {};
-    wxConfigBase* machine[kScopeCount] = {};
+    // Handles given out by GetScopeConfig and not yet released, oldest first.
+    struct Held {
+        ConfigScope scope;
+        bool machineWide;
+        wxConfigBase* config;
+    };
+    std::vector<Held> held;
     // The toolkit's default configuration while a product scope with a
     // sub-path stands in for it.
     wxConfigBase* savedDefault = nullptr;
@@ -40,21 +48,63 @@ void StartStore() {
     // The toolkit must never make a configuration object of its own that
     // writes behind the store's back.
     wxConfigBase::DontCreateOnDemand();
-    for (int i = 0; i < kScopeCount; ++i) s.user[i] = s.machine[i] = nullptr;
 }
 
 bool IsValidScope(ConfigScope scope) { return scope >= 0 && scope < kScopeCount; }
 
-// Lets go of a scope object: the toolkit's default goes back to what it was,
-// the object writes its changes and goes.
-void ReleaseScopeConfig(ConfigScope scope, bool machineWide) {
-    if (!IsValidScope(scope)) return;
+// A fresh handle over the scope's shared file, at the scope's root. Every
+// holder has its own, so no release can pull an object from under another.
+std::unique_ptr<wxConfigBase> OpenScope(ConfigScope scope, bool machineWide) {
+    if (!IsValidScope(scope)) return nullptr;
+    StartStore();
+    const StoreState& s = State();
+    const ApplicationInfo& info = GetApplicationInfo();
+    wxString keyName;
+    if (scope == kCommonScope)
+        keyName = "Common";
+    else if (scope == kApplicationScope)
+        keyName = info.GetConfigAppName();
+    else
+        keyName = s.productKeyName;
+    if (keyName.empty()) keyName = info.GetAppName();
+    std::unique_ptr<wxConfigBase> config(CreateConfig(keyName, machineWide));
+    if (!config) return nullptr;
+    wxString path = "/";
+    if (scope == kProductScope && !s.productSubPath.empty()) path += s.productSubPath;
+    config->SetPath(path);
+    return config;
+}
+
+// The toolkit's default follows the newest held product handle and goes back
+// to what it was when none is held.
+void UpdateToolkitDefault() {
     StoreState& s = State();
-    wxConfigBase*& slot = machineWide ? s.machine[scope] : s.user[scope];
-    wxConfigBase::Set(s.savedDefault);
-    s.savedDefault = nullptr;
-    delete slot;
-    slot = nullptr;
+    wxConfigBase* standIn = nullptr;
+    if (!s.productSubPath.empty())
+        for (const StoreState::Held& h : s.held)
+            if (h.scope == kProductScope) standIn = h.config;
+    wxConfigBase* const current = wxConfigBase::Get(false);
+    bool currentIsHeld = false;
+    for (const StoreState::Held& h : s.held) currentIsHeld = currentIsHeld || h.config == current;
+    if (standIn) {
+        if (current != standIn && !currentIsHeld && !s.savedDefault) s.savedDefault = current;
+        wxConfigBase::Set(standIn);
+    } else if (currentIsHeld || s.savedDefault) {
+        wxConfigBase::Set(s.savedDefault);
+        s.savedDefault = nullptr;
+    }
+}
+
+void ReleaseHeld(size_t index) {
+    StoreState& s = State();
+    wxConfigBase* const config = s.held[index].config;
+    s.held.erase(s.held.begin() + static_cast<std::ptrdiff_t>(index));
+    // The handle is dropped before the default moves on, so the toolkit
+    // never points at it afterwards.
+    if (wxConfigBase::Get(false) == config) wxConfigBase::Set(nullptr);
+    UpdateToolkitDefault();
+    config->Flush();
+    delete config;
 }
 
 // Switches the toolkit's logging for one write: machine-wide writes are
@@ -85,31 +135,21 @@ void WriteUpdateText(const wchar_t* key, const wxString& text) {
 }  // namespace
 
 wxConfigBase* GetScopeConfig(ConfigScope scope, bool machineWide) {
-    if (!IsValidScope(scope)) return nullptr;
-    StartStore();
+    std::unique_ptr<wxConfigBase> config = OpenScope(scope, machineWide);
+    if (!config) return nullptr;
     StoreState& s = State();
-    const ApplicationInfo& info = GetApplicationInfo();
-    wxConfigBase*& slot = machineWide ? s.machine[scope] : s.user[scope];
-    if (!slot) {
-        wxString keyName;
-        if (scope == kCommonScope)
-            keyName = "Common";
-        else if (scope == kApplicationScope)
-            keyName = info.GetConfigAppName();
-        else
-            keyName = s.productKeyName;
-        if (keyName.empty()) keyName = info.GetAppName();
-        slot = CreateConfig(keyName, machineWide);
-        if (!slot) return nullptr;
-    }
-    wxString path = "/";
-    if (scope == kProductScope && !s.productSubPath.empty()) {
-        path += s.productSubPath;
-        wxConfigBase* previous = wxConfigBase::Set(slot);
-        if (previous != slot && !s.savedDefault) s.savedDefault = previous;
-    }
-    slot->SetPath(path);
-    return slot;
+    s.held.push_back({scope, machineWide, config.get()});
+    UpdateToolkitDefault();
+    return config.release();
+}
+
+void ReleaseScopeConfig(wxConfigBase* config) {
+    StoreState& s = State();
+    for (size_t i = s.held.size(); i-- > 0;)
+        if (s.held[i].config == config) {
+            ReleaseHeld(i);
+            return;
+        }
 }
 
 wxConfigBase* CreateConfig(const wxString& keyName, bool machineWide) {
@@ -137,7 +177,7 @@ wxConfigBase* GetProductConfig(bool machineWide) {
 
 bool ReadScopeString(ConfigScope scope, const wxString& key, wxString& value,
                      const wxString& defaultValue) {
-    wxConfigBase* config = GetScopeConfig(scope, false);
+    const std::unique_ptr<wxConfigBase> config = OpenScope(scope, false);
     if (!config) return false;
     wxString text;
     const bool found = config->Read(key, &text);
@@ -145,43 +185,39 @@ bool ReadScopeString(ConfigScope scope, const wxString& key, wxString& value,
         value = text;
     else if (!defaultValue.empty())
         value = defaultValue;
-    ReleaseScopeConfig(scope, false);
     return found;
 }
 
 bool WriteScopeString(ConfigScope scope, const wxString& key, const wxString& value,
                       bool machineWide) {
-    wxConfigBase* config = GetScopeConfig(scope, machineWide);
+    const std::unique_ptr<wxConfigBase> config = OpenScope(scope, machineWide);
     if (!config) return false;
     bool ok;
     {
         WriteLogging logging(machineWide);
         ok = config->Write(key, value) && config->Flush();
     }
-    ReleaseScopeConfig(scope, machineWide);
     return ok;
 }
 
 bool ReadScopeInt(ConfigScope scope, const wxString& key, int& value) {
-    wxConfigBase* config = GetScopeConfig(scope, false);
+    const std::unique_ptr<wxConfigBase> config = OpenScope(scope, false);
     if (!config) return false;
     long number;
     // A number outside the int range is no stored int.
     const bool found = config->Read(key, &number) && number >= INT32_MIN && number <= INT32_MAX;
     if (found) value = static_cast<int>(number);
-    ReleaseScopeConfig(scope, false);
     return found;
 }
 
 bool WriteScopeInt(ConfigScope scope, const wxString& key, int value, bool machineWide) {
-    wxConfigBase* config = GetScopeConfig(scope, machineWide);
+    const std::unique_ptr<wxConfigBase> config = OpenScope(scope, machineWide);
     if (!config) return false;
     bool ok;
     {
         WriteLogging logging(machineWide);
         ok = config->Write(key, static_cast<long>(value)) && config->Flush();
     }
-    ReleaseScopeConfig(scope, machineWide);
     return ok;
 }
 
@@ -210,7 +246,14 @@ bool WriteProductInt(const wxString& key, int value) {
 
 wxConfigBase* GetCommonConfig() { return GetScopeConfig(kCommonScope, false); }
 
-void ReleaseCommonConfig() { ReleaseScopeConfig(kCommonScope, false); }
+void ReleaseCommonConfig() {
+    StoreState& s = State();
+    for (size_t i = s.held.size(); i-- > 0;)
+        if (s.held[i].scope == kCommonScope && !s.held[i].machineWide) {
+            ReleaseHeld(i);
+            return;
+        }
+}
 
 krSettingsTable::krSettingsTable(const wchar_t* const* keys, int count,
                                  const wxString& productKeyName, const wxString& subPath)

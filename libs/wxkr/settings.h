@@ -1,8 +1,8 @@
-// The settings store: configuration objects for the named scopes, typed
-// accessors that take a scope object, use it and let it go (which writes the
-// change to disk), the product's table of main-window settings, the language
-// and update-check values, and the one-time copy of settings left under the
-// maker's former vendor key.
+// The settings store: configuration handles for the named scopes, typed
+// accessors that take a handle of their own, use it and let it go (which
+// writes the change to disk), the product's table of main-window settings,
+// the language and update-check values, and the one-time copy of settings
+// left under the maker's former vendor key.
 #pragma once
 
 #include <wx/string.h>
@@ -21,9 +21,15 @@ enum : int {
 // The vendor key that holds every setting of the maker's programs.
 extern const wchar_t* const kSettingsVendor;
 
-// The cached object of a scope (owned by the store), created on first use;
-// its path is reset on every call. Null for an unknown scope.
+// A new handle over the scope's shared settings file, at the scope's root,
+// held until ReleaseScopeConfig. Every call gives its own handle, so one
+// holder's release never affects another's. While a product-scope handle is
+// held and the product has a sub-path, it stands in as the toolkit's default
+// configuration. Null for an unknown scope.
 wxConfigBase* GetScopeConfig(ConfigScope scope, bool machineWide);
+// Writes the handle's changes and deletes it; a pointer that GetScopeConfig
+// did not give out (or that was released already) is ignored.
+void ReleaseScopeConfig(wxConfigBase* config);
 // A new object for a key name, owned by the caller: user-wide, or the
 // machine-wide writer. Null when the name cannot name a key.
 wxConfigBase* CreateConfig(const wxString& keyName, bool machineWide);
@@ -50,7 +56,8 @@ bool WriteProductString(const wxString& key, const wxString& value);
 bool ReadProductInt(const wxString& key, int& value);
 bool WriteProductInt(const wxString& key, int value);
 
-// The cached user object of the Common scope, and its release.
+// A user handle of the Common scope, and the release of the newest one still
+// held.
 wxConfigBase* GetCommonConfig();
 void ReleaseCommonConfig();
 

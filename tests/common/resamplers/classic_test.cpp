@@ -2,12 +2,15 @@
 // plain per-pixel rendering of its steps, edges, large sources, abort,
 // progress, the unsharp-mask pass, the preview cache, settings and presets.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/resamplers/classicfilters.h"
@@ -15,6 +18,7 @@
 #include "common/resamplers/sourcecache.h"
 #include "common/resamplers/unsharpmask.h"
 #include "src/cache/previewcache.h"
+#include "tests/base/functionthread.h"
 #include "tests/common/resamplers/engine_fixture.h"
 
 using testdoubles::ClampingSourceAccessor;
@@ -236,6 +240,16 @@ TEST(ClassicResampleTest, MicroGoldens) {
         SCOPED_TRACE(c.name);
         auto src = RowSource(c.source);
         EXPECT_EQ(Resize(c.make, *src, Whole(*src), c.width, 1), c.expected);
+    }
+    // Lanczos, 8 -> 20 pixels: worked out separately from the kernel
+    // s(a) s(a / 3), the 16.16 positions, the truncated 13-bit weights and
+    // the clamped 32-bit sums; the stripes drive the sums past both ends.
+    {
+        auto row = RowSource({0, 65535, 0, 65535, 30000, 10000, 50000, 20000});
+        EXPECT_EQ(Resize(Make<FilterLanczos>(), *row, Whole(*row), 20, 1),
+                  (std::vector<uint16_t>{0, 6215, 41663, 65511, 50390, 13669, 796, 27331, 60875, 65535,
+                                         48329, 24608, 9252, 7878, 21615, 41689, 50352, 39943, 23060,
+                                         15399}));
     }
     // A sample exactly between two pixels takes the left one.
     auto src = RowSource({100, 200, 300});
@@ -577,6 +591,84 @@ TEST_F(ClassicPreviewTest, UnsharpResultsAreKeptOnlyWhenComplete) {
     MemoryDestAccessor restored(dw, dh, 1);
     method.Resample(src.get(), Whole(*src), &restored, IntRect(0, 0, dw, dh), &job, true, 1);
     EXPECT_EQ(Samples(restored), Samples(dst));
+}
+
+namespace {
+
+// A destination far wider than memory allows for the unsharp pass's lines;
+// it counts the rows it is given.
+class WideDestination : public ImageAccessor {
+public:
+    explicit WideDestination(int32_t width) : m_width(width) { SetFormat(testdoubles::SampleFormat(4)); }
+    int32_t GetWidth() const override { return m_width; }
+    int32_t GetHeight() const override { return 4; }
+    void ReadRow(int32_t, int32_t, int32_t, void*, const void*) override {}
+    void WriteRow(int32_t, int32_t, int32_t, const void*, const void*) override { ++rows; }
+    int64_t rows = 0;
+
+private:
+    int32_t m_width;
+};
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs in a child process whose address space is capped below what the
+// unsharp pass's lines need (six lines of 800 MB).
+void SharpenBeyondMemory() {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(1) << 31;
+    setrlimit(RLIMIT_AS, &limit);
+    ClampingSourceAccessor src(2, 2, 4);
+    WideDestination dst(100000000);
+    FilterBilinear method;
+    SetUnsharp(method, true, 1.0f, 2.5f);
+    TestJob job(false);
+    method.Resample(&src, Whole(src), &dst, IntRect(0, 0, dst.GetWidth(), 4), &job, false, 0);
+    std::exit(!job.IsSuccess() && dst.rows == 0 ? 0 : 1);
+}
+#endif
+
+}  // namespace
+
+TEST(ClassicUnsharpTest, AnUnsharpPassThatCannotAllocateFailsTheJob) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer allocators ignore address-space limits";
+#else
+    EXPECT_EXIT(SharpenBeyondMemory(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(ClassicSourceCacheTest, TwoPassesAtOnceOnTwoThreadsGiveTheResultsOfOne) {
+    // A preview and a save may resample at the same time; each must get the
+    // result it would get alone.
+    auto srcA = NoiseSource(41, 37, 3, 1), srcB = NoiseSource(29, 53, 3, 2);
+    const std::vector<uint16_t> aloneA = Resize(Make<FilterLanczos>(), *srcA, Whole(*srcA), 97, 83);
+    const std::vector<uint16_t> aloneB = Resize(Make<FilterCatmullRom>(), *srcB, Whole(*srcB), 71, 113);
+    for (int round = 0; round < 3; ++round) {
+        FilterLanczos methodA;
+        FilterCatmullRom methodB;
+        MemoryDestAccessor dstA(97, 83, 3), dstB(71, 113, 3);
+        TestJob jobA(false), jobB(false);
+        {
+            // The locks are real once the thread layer has started.
+            FunctionThread starter([] {});
+            ASSERT_EQ(starter.Start(3), wxTHREAD_NO_ERROR);
+        }
+        {
+            std::latch start(2);
+            std::thread first([&] {
+                start.arrive_and_wait();
+                methodA.Resample(srcA.get(), Whole(*srcA), &dstA, IntRect(0, 0, 97, 83), &jobA, false, 0);
+            });
+            std::thread second([&] {
+                start.arrive_and_wait();
+                methodB.Resample(srcB.get(), Whole(*srcB), &dstB, IntRect(0, 0, 71, 113), &jobB, false, 0);
+            });
+            first.join();
+            second.join();
+        }
+        EXPECT_EQ(Samples(dstA), aloneA) << round;
+        EXPECT_EQ(Samples(dstB), aloneB) << round;
+    }
 }
 
 TEST(ClassicSourceCacheTest, EveryClassicObjectHoldsTheSharedWindow) {

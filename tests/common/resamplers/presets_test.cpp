@@ -85,16 +85,21 @@ TEST_F(PresetTest, ListsLookupAndCustomMade) {
 
 TEST_F(PresetTest, DisabledPresetsStayListedButAreNotOffered) {
     TestMethod* method = Register(TesselLike());
-    // What the preferences do with a stored "DisabledPresets" at start-up.
-    wxArrayString names = wxSplit("Photo - Soft|Text|No such preset", '|');
-    for (const wxString& name : names)
-        if (apMethodPreset* preset = method->FindPreset(name, false))
-            preset->SetFlags(preset->GetFlags() & ~kPresetEnabled);
+    // Names matching no preset, an empty name and a name that matches only
+    // ignoring case.
+    method->ApplyDisabledPresets("Photo - Soft|No such preset||TEXT");
     EXPECT_EQ(AllNames(method).size(), 5u);
     EXPECT_EQ(Names(*method->GetEnabledPresets()),
               (std::vector<wxString>{"Photo - Sharp", "Custom-made"}));
     EXPECT_EQ(method->FindEnabledPreset("text", false), nullptr);
     EXPECT_EQ(method->GetDefaultPreset()->GetName(), "Photo - Sharp");
+
+    // An empty value disables nothing more; a name with a "|" of its own
+    // cannot be stored this way and is split like any other.
+    method->ApplyDisabledPresets("");
+    method->ApplyDisabledPresets("Photo|Sharp");
+    EXPECT_EQ(Names(*method->GetEnabledPresets()),
+              (std::vector<wxString>{"Photo - Sharp", "Custom-made"}));
 }
 
 TEST_F(PresetTest, DefaultPresetFallsBackToAnEnabledOne) {

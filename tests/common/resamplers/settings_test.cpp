@@ -231,6 +231,28 @@ TEST(CommandLineTest, SwitchOffTurnsItsValuesOffAndNotifies) {
     EXPECT_EQ(values[kUsm]->GetState(), kSettingOn);
     EXPECT_EQ(values[kUsm]->GetValue(), 1.0f);
     EXPECT_EQ(values[kUsm]->notified, 2);
+    // So do the values it governs, numbers kept; beyond the heading nothing.
+    for (int i : {kIntensity, kRadius}) {
+        EXPECT_EQ(values[i]->GetState(), kSettingOn) << i;
+        EXPECT_EQ(values[i]->notified, 2) << i;
+    }
+    EXPECT_EQ(values[kIntensity]->GetValue(), 4.0f);
+    for (int i = kHeading; i < kTesselSettingCount; ++i) EXPECT_EQ(values[i]->notified, 0) << i;
+}
+
+TEST(CommandLineTest, ValuesTheSwitchTurnsBackOnCountInTheChecksum) {
+    // Two documents that start without unsharp masking and then take texts
+    // differing only in the radius must not share a preview key.
+    std::unique_ptr<RowSettings> a = Classic(false, 1, 2.5f), b = Classic(false, 1, 2.5f);
+    for (RowSettings* s : {a.get(), b.get()})
+        for (int i : {kIntensity, kRadius}) s->GetSettingValue(i)->SetState(kSettingOff);
+    ASSERT_TRUE(a->FromCommandLine("-in 1 -ra 2"));
+    ASSERT_TRUE(b->FromCommandLine("-in 1 -ra 3"));
+    EXPECT_TRUE(a->GetBoolValue("nousm"));
+    EXPECT_NE(a->GetChecksum(), b->GetChecksum());
+    EXPECT_FALSE(a->HasSameValues(*b));
+    // The stored text is unchanged by the round trip.
+    EXPECT_EQ(a->ToCommandLine(false), "-in 1 -ra 2");
 }
 
 TEST(CommandLineTest, RejectedTextChangesNothing) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/imageaccessor.h"
 #include "base/random.h"
+#include "common/resamplers/classicrows.h"
 
 namespace {
 
@@ -158,6 +160,29 @@ TEST(UnsharpMaskTest, KernelSizeSumAndWhenThePassIsOff) {
             }
         pass.Finish();
     }
+}
+
+TEST(UnsharpMaskTest, KernelOfTheClassicPresetWorkedOutByHand) {
+    // Radius 1.875 gives r = trunc(2.865) = 2 and m = 3 / 1.875^2 = 0.853333;
+    // the one-dimensional Gaussian is e(0) = 1, e(1) = exp(-m) = 0.425993,
+    // e(2) = exp(-4m) = 0.0329312, so S = (1 + 2 e(1) + 2 e(2))^2 = 3.678140.
+    // With t = 0.75 a weight off the centre is -t / S x e(i) e(j) x 4096
+    // rounded to the nearest integer: corner -0.906 -> -1, e(2) e(1) ->
+    // -11.72 -> -12, e(2) -> -27.50 -> -28, e(1)^2 -> -151.56 -> -152,
+    // e(1) -> -355.8 -> -356; the centre makes the sum 4096: 4096 + 2244.
+    const int32_t expected[25] = {
+        -1,  -12,  -28,  -12,  -1,   -12, -152, -356, -152, -12, -28, -356, 6340,
+        -356, -28, -12,  -152, -356, -152, -12, -1,  -12,  -28,  -12,  -1,
+    };
+    RowSink sink(8, 8, PixelFormat::FromCode(25));
+    UnsharpMaskPostProcess pass(&sink);
+    pass.SetIntensity(0.75);
+    pass.SetRadius(1.875);
+    ASSERT_TRUE(pass.Start({0, 0, 8, 8}, PixelFormat::FromCode(25)));
+    ASSERT_EQ(pass.GetKernelRadius(), 2);
+    EXPECT_EQ(std::vector<int32_t>(pass.GetKernel(), pass.GetKernel() + 25),
+              std::vector<int32_t>(expected, expected + 25));
+    pass.Finish();
 }
 
 TEST(UnsharpMaskTest, InactivePassWritesEachRowAtOnceUnchanged) {
@@ -329,12 +354,17 @@ TEST(UnsharpMaskTest, MatchesADirectComputationWithRepeatedEdges) {
     std::vector<PixelFormat> formats;
     for (int code : {25, 27, 13, 11, 20, 10}) formats.push_back(PixelFormat::FromCode(code));
     for (uint32_t channels : {3u, 5u}) formats.push_back(PixelFormat().InitCustom((channels << 3) | 2));
+    // The most channels a format can carry (15 plus 7 extra), past the line
+    // blocks of the pass at this width.
+    formats.push_back(PixelFormat().InitCustom((15u << 3) | (7u << 7) | 2));
+    ASSERT_EQ(formats.back().GetChannelCount(), 22);
     for (const PixelFormat& format : formats) {
-        for (const Strength& s : {Strength{0.75, 1.875}, Strength{2.5, 3}, Strength{1, 0.6}}) {
+        // The last strength needs 64-bit sums for 16-bit samples.
+        for (const Strength& s : {Strength{0.75, 1.875}, Strength{2.5, 3}, Strength{1, 0.6}, Strength{8, 2}}) {
             SCOPED_TRACE(testing::Message() << "format " << format.GetId() << " radius " << s.radius);
             const bool bytes = format.GetBitsPerChannel() == 8;
             const int32_t channels = format.GetChannelCount(), bpp = format.GetBytesPerPixel();
-            const int32_t full = bytes ? 255 : 65535, w = 11, h = 9;
+            const int32_t full = bytes ? 255 : 65535, w = 53, h = 9;
             static bool s_bytes;
             s_bytes = bytes;
             const Rows rows = MakeRows(w, h, format, [](int32_t x, int32_t y, int32_t c) {
@@ -381,3 +411,56 @@ TEST(UnsharpMaskTest, MatchesADirectComputationWithRepeatedEdges) {
         }
     }
 }
+
+namespace {
+
+class UnsharpVectorTest : public testing::TestWithParam<ClassicKernelSet> {
+protected:
+    void SetUp() override {
+        if (!IsKernelSetSupported(GetParam())) GTEST_SKIP() << "this processor lacks the instruction set";
+    }
+    void TearDown() override { SetKernelSet(GetBestKernelSet()); }
+};
+
+}  // namespace
+
+TEST_P(UnsharpVectorTest, EqualsTheScalarSumsAtEveryPresetStrengthAndTheMaximum) {
+    // Extreme rows (0/full stripes drive the sums to both ends) and noise, in
+    // 8- and 16-bit formats of one to four channels; widths that leave tails
+    // after every vector width.
+    std::vector<PixelFormat> formats;
+    for (int code : {10, 11, 12, 13, 20, 25, 22, 27}) formats.push_back(PixelFormat::FromCode(code));
+    static bool s_bytes;
+    static int s_pattern;
+    for (const PixelFormat& format : formats)
+        for (int pattern = 0; pattern < 3; ++pattern)
+            for (const Strength& s : kPresetStrengths) {
+                SCOPED_TRACE(testing::Message() << "format " << format.GetId() << " pattern " << pattern
+                                                << " intensity " << s.intensity << " radius " << s.radius);
+                s_bytes = format.GetBitsPerChannel() == 8;
+                s_pattern = pattern;
+                const int32_t w = 67, h = 23;
+                const Rows rows = MakeRows(w, h, format, [](int32_t x, int32_t y, int32_t c) -> uint32_t {
+                    const uint32_t full = s_bytes ? 255 : 65535;
+                    if (s_pattern == 0) return ((x + c) & 1) ? full : 0;
+                    if (s_pattern == 1) return ((x / 3 + y) & 1) ? full : 0;
+                    const uint32_t v = (x * 7919u + y * 104729u + c * 1299709u) * 2654435761u >> 7;
+                    return v % (full + 1);
+                });
+                std::vector<uint8_t> results[2];
+                for (int run = 0; run < 2; ++run) {
+                    ASSERT_TRUE(SetKernelSet(run == 0 ? ClassicKernelSet::kScalar : GetParam()));
+                    RowSink sink(w, h, format);
+                    RunPass(sink, {0, 0, w, h}, format, s.intensity, s.radius, rows);
+                    for (int32_t y = 0; y < h; ++y)
+                        results[run].insert(results[run].end(), sink.At(0, y), sink.At(0, y) + rows[y].size());
+                }
+                ASSERT_EQ(results[1], results[0]);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, UnsharpVectorTest,
+                         testing::Values(ClassicKernelSet::kSse41, ClassicKernelSet::kAvx2),
+                         [](const testing::TestParamInfo<ClassicKernelSet>& info) {
+                             return std::string(info.param == ClassicKernelSet::kAvx2 ? "Avx2" : "Sse41");
+                         });

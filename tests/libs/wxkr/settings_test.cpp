@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
+#include "libs/wxkr/configfiles.h"
 #include "libs/wxkr/settings.h"
 #include "tests/libs/wxkr/settings_fixture.h"
 
@@ -235,26 +238,79 @@ TEST_F(SettingsTest, ScopesNameTheirKeys) {
     EXPECT_EQ(GetScopeConfig(3, false), nullptr);
     EXPECT_FALSE(ReadScopeString(-1, "Shared", text));
 
-    // The scope object's path starts at the root on every call.
+    // Every get gives a handle of its own at the root.
     wxConfigBase* common = GetCommonConfig();
     ASSERT_TRUE(common);
     common->SetPath("/Deep/Down");
-    EXPECT_EQ(GetCommonConfig(), common);
-    EXPECT_EQ(common->GetPath(), "");
+    wxConfigBase* second = GetCommonConfig();
+    EXPECT_NE(second, common);
+    EXPECT_EQ(second->GetPath(), "");
+    EXPECT_EQ(common->GetPath(), "/Deep/Down");
+    ReleaseCommonConfig();
     ReleaseCommonConfig();
 
     // A product sub-path is the product scope's root and stands in as the
-    // toolkit's default configuration while the scope object is held.
+    // toolkit's default configuration while a scope handle is held.
     UseProductKey("Custom Key", "Sub");
     EXPECT_TRUE(WriteProductString("Inside", "i"));
     EXPECT_NE(Get(UserFile("Custom Key")).find("[Sub]\nInside=i"), string::npos);
+    EXPECT_EQ(wxConfigBase::Get(false), nullptr);  // the accessor's own handle is gone
     wxConfigBase* product = GetScopeConfig(kProductScope, false);
     EXPECT_EQ(wxConfigBase::Get(false), product);
     EXPECT_EQ(product->GetPath(), "/Sub");
-    EXPECT_TRUE(ReadProductString("Inside", text));  // releases the object
+    EXPECT_TRUE(ReadProductString("Inside", text));
+    EXPECT_EQ(wxConfigBase::Get(false), product);
+    ReleaseScopeConfig(product);
     EXPECT_EQ(wxConfigBase::Get(false), nullptr);
+    ReleaseScopeConfig(product);  // a second release is ignored
     // Nor does the toolkit make a default object of its own.
     EXPECT_EQ(wxConfigBase::Get(true), nullptr);
+}
+
+TEST_F(SettingsTest, AHeldScopeObjectSurvivesTheTypedAccessors) {
+    wxConfigBase* held = GetCommonConfig();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->Write("Held", 7L));
+    EXPECT_TRUE(WriteCommonInt("Typed", 8));
+    int typed = 0;
+    EXPECT_TRUE(ReadCommonInt("Typed", typed));
+    EXPECT_EQ(typed, 8);
+    long number = 0;
+    EXPECT_TRUE(held->Read("Held", &number));
+    EXPECT_EQ(number, 7);
+    EXPECT_TRUE(held->Read("Typed", &number));  // the same shared file
+    EXPECT_EQ(number, 8);
+    ReleaseCommonConfig();
+    EXPECT_NE(Get(UserFile("Common")).find("Held=7"), string::npos);
+}
+
+namespace {
+
+std::atomic<int> g_assertions{0};
+void CountAssertion(const wxString&, int, const wxString&, const wxString&, const wxString&) {
+    ++g_assertions;
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, OnlyTheLoadingThreadsAssertionsAreSilenced) {
+    const wxAssertHandler_t previous = wxSetAssertHandler(&CountAssertion);
+    g_assertions = 0;
+    // A damaged line trips the toolkit's parser while the file loads.
+    Put(UserFile("Common"), "=novalue\nGood=1\n");
+    int number = 0;
+    EXPECT_TRUE(ReadCommonInt("Good", number));
+    EXPECT_EQ(g_assertions.load(), 0);
+    {
+        configfiles::QuietAssertsOnThisThread quiet;
+        wxFAIL_MSG("dropped");
+        std::thread other([] { wxFAIL_MSG("reported"); });
+        other.join();
+        EXPECT_EQ(g_assertions.load(), 1);
+    }
+    wxFAIL_MSG("reported again");
+    EXPECT_EQ(g_assertions.load(), 2);
+    wxSetAssertHandler(previous);
 }
 
 TEST_F(SettingsTest, DamagedFilesAreReadAsFarAsTheyGo) {
