@@ -4,8 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "formats/blockreader.h"
 #include "formats/ixaimagecodec.h"
 #include "tests/formats/byte_builder.h"
+#include "tests/formats/decode_helpers.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/formats/test_files.h"
 #include "tests/support/test_support.h"
@@ -64,98 +63,18 @@ std::vector<uint8_t> Palette(const std::vector<uint32_t>& rgb) {
     return bytes;
 }
 
-struct Decoded {
-    bool opened = false;
-    bool rowsOk = false;
-    int format = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    double xDpi = 0;
-    double yDpi = 0;
-    std::vector<uint32_t> palette;
-    std::vector<uint8_t> pixels;  // rows in the reader's format, packed, top first
-    std::vector<std::string> errors;
-};
+Decoded Decode(const std::vector<uint8_t>& bytes) { return formatstest::Decode(BmpCodec(), bytes); }
 
-Decoded DecodeFile(IxaFile* file) {
-    MessageCapture messages;
-    BmpCodec codec;
-    FormatDecoder* decoder = codec.CreateDecoder(file);
-    Decoded d;
-    if (decoder->BeginRead()) {
-        d.opened = true;
-        const ImageInfo& info = *decoder->GetInfo();
-        d.format = static_cast<int>(info.GetPixelFormat().GetId());
-        d.width = info.GetWidth();
-        d.height = info.GetHeight();
-        d.xDpi = info.GetXResolution();
-        d.yDpi = info.GetYResolution();
-        if (const ImagePalette* p = info.GetPalette())
-            d.palette.assign(p->GetEntries(), p->GetEntries() + p->GetCount());
-        ImageLine line(info);
-        d.rowsOk = true;
-        for (uint32_t y = 0; y < d.height && d.rowsOk; ++y) {
-            d.rowsOk = decoder->ReadNextRow(line);
-            if (d.rowsOk) d.pixels.insert(d.pixels.end(), line.GetData(), line.GetData() + line.GetByteCount());
-        }
-    }
-    DeleteDecoder(decoder);
-    d.errors = messages.Errors();
-    return d;
-}
-
-Decoded Decode(const std::vector<uint8_t>& bytes) {
-    ByteBuilder b;
-    b.Raw(bytes);
-    MemFile* file = b.NewFile();
-    Decoded d = DecodeFile(file);
-    CloseFile(file);
-    return d;
-}
-
-std::string FirstError(const Decoded& d) { return d.errors.empty() ? std::string() : d.errors.front(); }
-
-// Writes an image whose rows are given top first, feeding them bottom row
-// first as the save job does for a bottom-up writer.
-struct Written {
-    bool ok = false;
-    std::string bytes;
-    std::vector<std::string> errors;
-};
+std::string FirstError(const Decoded& d) { return d.FirstError(); }
 
 Written Write(const ImageInfo& info, const std::vector<std::vector<uint8_t>>& rows, int64_t writeLimit = -1) {
-    MessageCapture messages;
-    auto record = std::make_shared<FileRecord>();
-    record->writeLimit = writeLimit;
-    BmpCodec codec;
-    std::unique_ptr<FormatEncoder> encoder(codec.NewEncoder());
-    EXPECT_TRUE(encoder->IsBottomUp());
-    Written w;
-    w.ok = encoder->Open(new RecordingFile(record), info);
-    for (size_t i = rows.size(); w.ok && i-- > 0;) {
-        ImageLine line(static_cast<int>(info.GetWidth()), info.GetPixelFormat(),
-                       const_cast<uint8_t*>(rows[i].data()), info.GetPalette());
-        w.ok = encoder->WriteNextRow(line);
-    }
-    w.ok = encoder->Finish() && w.ok;
-    w.bytes = record->bytes;
-    w.errors = messages.Errors();
-    return w;
+    return WriteImage(BmpCodec(), info, rows, writeLimit);
 }
 
-ImageInfo Info(uint32_t width, uint32_t height, int code, double dpi = 72) {
-    ImageInfo info;
-    info.Init(width, height, F(code), dpi, dpi);
-    return info;
-}
+ImageInfo Info(uint32_t width, uint32_t height, int code, double dpi = 72) { return MakeInfo(width, height, code, dpi); }
 
 uint32_t U32At(const std::string& bytes, size_t offset) {
     return LeU32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
-}
-
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(FixturePath(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(BmpCodec, Identity) {
@@ -436,6 +355,8 @@ TEST(BmpDecoder, BadHeadersFailCleanly) {
 
 TEST(BmpEncoder, HeaderFieldsAndPadding) {
     EXPECT_EQ(BmpEncoder().GetFormatCount(), 4);
+    EXPECT_TRUE(BmpEncoder().IsBottomUp());
+    EXPECT_TRUE(BmpEncoder().SupportsLargeImages());
     const PixelFormat* formats = BmpEncoder().GetFormats();
     EXPECT_TRUE(formats[0].Is(10) && formats[1].Is(20) && formats[2].Is(21) && formats[3].Is(22));
 
