@@ -43,7 +43,8 @@ inline Decoded DecodeFile(const FormatCodec& codec, IxaFile* file) {
         d.height = info.GetHeight();
         d.xDpi = info.GetXResolution();
         d.yDpi = info.GetYResolution();
-        if (const ImagePalette* p = info.GetPalette()) d.palette.assign(p->GetEntries(), p->GetEntries() + p->GetCount());
+        if (const ImagePalette* p = info.GetPalette())
+            d.palette.assign(p->GetEntries(), p->GetEntries() + p->GetCount());
         ImageLine line(info);
         d.rowsOk = true;
         for (uint32_t y = 0; y < d.height && d.rowsOk; ++y) {
