@@ -127,7 +127,16 @@ TesselParams::~TesselParams() = default;
 bool TesselParams::TestAbort() { return false; }
 
 std::unique_ptr<TesselTables> BuildTesselTables() {
-    return std::unique_ptr<TesselTables>(new (std::nothrow) TesselTables());
+    std::unique_ptr<TesselTables> tables;
+    try {
+        tables.reset(new TesselTables());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    // Drawn on every pass, also without detail: the draws move the
+    // thread's generator on.
+    BuildUnitVectors(tables->unitVectors);
+    return tables;
 }
 
 TesselCore::TesselCore(TesselParams* params, const TesselTables* tables) : m_params(params), m_tables(tables) {
@@ -298,6 +307,9 @@ void TesselCore::Begin(int32_t /*mode*/) {
 
     // Positions in 1/R pixel, 64 bits: R x width x R / 16 passes 2^31 at
     // large enlargements of wide sources.
+    m_noiseScaleX = static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(d.width) / s.width));
+    m_noiseScaleY = static_cast<uint32_t>(static_cast<int64_t>(static_cast<double>(d.height) / s.height));
+
     m_n = m_l - 4;
     m_stepY = (wy << m_n) / d.height;
     m_acc = m_stepY * start;
@@ -489,16 +501,6 @@ void TesselCore::ComputeMinMaxRow(int32_t r) {
         highOut[x] = high;
     }
 }
-
-// Jaggy smoothing and artificial detail come as their own stages; until
-// then the smoothed window is a copy and detail adds nothing.
-void TesselCore::SmoothJaggiesRow(int32_t r) {
-    std::memcpy(Image(m_smoothed, r), Image(m_source, r), static_cast<size_t>(m_width) * sizeof(uint32_t));
-}
-
-void TesselCore::BuildDetailLevels() {}
-
-uint32_t TesselCore::AddDetail(uint32_t pixel, int64_t /*x*/, int64_t /*y*/) const { return pixel; }
 
 uint32_t TesselCore::Sample(const uint32_t* image, int32_t x0, int32_t y0, int32_t taps, const int32_t* wx,
                             const int32_t* wy) const {

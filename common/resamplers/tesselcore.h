@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "base/geometry.h"
+#include "common/resamplers/tesseldetail.h"
+#include "common/resamplers/tesseljaggy.h"
 #include "common/resizebase.h"
 
 // What the core works on: the rectangles and settings of one pass, the
@@ -64,9 +66,13 @@ public:
 // The tables of one pass that do not depend on the block: built at the
 // start of every pass, read-only while it runs; every core of the pass
 // shares them.
-struct TesselTables {};
+struct TesselTables {
+    JaggyTemplates jaggies;
+    int32_t unitVectors[2 * kUnitVectorCount];
+};
 
-// Null when memory runs out.
+// Builds the templates and draws the unit vectors from the calling
+// thread's generator; null when memory runs out.
 std::unique_ptr<TesselTables> BuildTesselTables();
 
 // The steepness of the contrast step at an edge measure (0 .. 255), Q14:
@@ -207,6 +213,10 @@ private:
     int32_t m_gradientWeight = 0;
     int32_t m_sensitivity = 0;
     int32_t m_status = 0;
+    // The binarised neighbourhood of a template match.
+    int32_t m_jaggyScratch[JaggyTemplates::kMaxCells] = {};
+    // Whole destination pixels per source pixel, for the noise positions.
+    uint32_t m_noiseScaleX = 0, m_noiseScaleY = 0;
 
     // Per pass: the sampler, the stages and the positions.
     bool m_adaptive = true;

@@ -3,9 +3,11 @@
 // preview cache, row reads and a regression hash of both samplers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/resamplers/tessel.h"
@@ -148,7 +150,7 @@ TEST(TesselCoreTest, ResolutionAndWindowFollowTheScale) {
     TesselCore a(&narrow, nullptr);
     EXPECT_EQ(a.GetWindowWidth(), 168);
     EXPECT_EQ(a.GetWindowHeight(), 96);  // 30 + 64 = 94 -> 96
-    MemoryBlock wide(4000, 3000, 1, 8000, 6000);
+    MemoryBlock wide(4000, 300, 1, 8000, 600);
     TesselCore b(&wide, nullptr);
     EXPECT_EQ(b.GetWindowWidth(), 4064);
     EXPECT_EQ(b.GetWindowHeight(), 80);  // 262144 / 16256 = 16 -> 76 -> 80
@@ -472,4 +474,300 @@ TEST(TesselResampleTest, RegressionHashOfBothSamplers) {
     const uint64_t reduced = Hash(Enlarge(method, *src, FloatRect(1.5f, 2.25f, 20, 14), 13, 21));
     EXPECT_EQ(enlarged, 0x14d6416c65d986baull) << std::hex << enlarged;
     EXPECT_EQ(reduced, 0x7bb2c81e5ab86c27ull) << std::hex << reduced;
+}
+
+// --- Jaggy smoothing and artificial detail
+
+namespace {
+
+bool SameKernel(const TemplateKernel& a, const TemplateKernel& b) {
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() && a.GetAnchorX() == b.GetAnchorX() &&
+           a.GetAnchorY() == b.GetAnchorY() &&
+           std::equal(a.GetWeights(), a.GetWeights() + a.GetWidth() * a.GetHeight(), b.GetWeights());
+}
+
+// Loads the whole window of a block with jaggy smoothing on.
+struct SmoothedWindow {
+    explicit SmoothedWindow(MemoryBlock& block) : tables(BuildTesselTables()), core(&block, tables.get()) {
+        core.Begin(kTesselEdgeAdaptive);
+        core.LoadWindow(-32, 32, TesselCore::kStageEdge | TesselCore::kStageSmooth);
+    }
+    // (source, smoothed, edge) of image pixel (x, y).
+    uint32_t At(const uint32_t* image, int32_t x, int32_t y) const {
+        return image[(y - core.GetWindowTop()) * core.GetWindowWidth() + (x - core.GetWindowLeft())];
+    }
+    // Pixels of columns x0 .. x1 - 1 whose smoothed value differs from the
+    // source.
+    int32_t Changed(int32_t x0, int32_t x1, int32_t h) const {
+        int32_t n = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                n += At(core.GetSourceWindow(), x, y) != At(core.GetSmoothedWindow(), x, y);
+        return n;
+    }
+
+    std::unique_ptr<TesselTables> tables;
+    TesselCore core;
+};
+
+// A dark area over a bright one whose boundary falls by one row every run
+// columns.
+void Staircase(MemoryBlock& block, int32_t w, int32_t h, int32_t run, uint32_t dark, uint32_t bright) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) block.pixels[static_cast<size_t>(y) * w + x] = y < 4 + x / run ? dark : bright;
+}
+
+// Texture of +-8 levels in the left columns, flat grey elsewhere.
+std::unique_ptr<ClampingSourceAccessor> TextureSource(int32_t w, int32_t h, int32_t texturedColumns) {
+    auto src = std::make_unique<ClampingSourceAccessor>(w, h, 3);
+    uint32_t s = 7;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            s = s * 1664525u + 1013904223u;
+            const int32_t v = x < texturedColumns ? 120 + static_cast<int32_t>((s >> 24) % 17) : 128;
+            for (int32_t c = 0; c < 3; ++c) src->Pixel(x, y)[c] = static_cast<uint16_t>(v * 257);
+        }
+    return src;
+}
+
+}  // namespace
+
+TEST(TesselDetailTest, UnitVectorsFollowTheThreadsGenerator) {
+    ResetTesselRandom();
+    std::vector<int32_t> table(2 * kUnitVectorCount);
+    BuildUnitVectors(table.data());
+    EXPECT_EQ(table[0], 10888);
+    EXPECT_EQ(table[1], 12243);
+    EXPECT_EQ(table[2], 16142);
+    EXPECT_EQ(table[3], 2803);
+    EXPECT_EQ(table[4], 15805);
+    EXPECT_EQ(table[5], -4318);
+    EXPECT_EQ(table[2 * kUnitVectorCount - 2], -12043);
+    EXPECT_EQ(table[2 * kUnitVectorCount - 1], 11108);
+    // 5359 pairs of draws from state 1.
+    uint32_t state = 1;
+    for (int i = 0; i < 2 * 5359 + 1; ++i) state = state * 214013u + 2531011u;
+    EXPECT_EQ(NextTesselRandom(), static_cast<int32_t>((state >> 16) & 0x7FFF));
+
+    // The next pass on the thread: 5354 pairs.
+    ResetTesselRandom();
+    BuildUnitVectors(table.data());
+    BuildUnitVectors(table.data());
+    EXPECT_EQ(table[0], -12502);
+    EXPECT_EQ(table[1], 10589);
+    EXPECT_EQ(table[2 * kUnitVectorCount - 2], -3276);
+    EXPECT_EQ(table[2 * kUnitVectorCount - 1], 16053);
+    for (int i = 0; i < 2 * 5354; ++i) state = state * 214013u + 2531011u;
+    EXPECT_EQ(NextTesselRandom(), static_cast<int32_t>((state >> 16) & 0x7FFF));
+
+    // A fresh thread starts at state 1.
+    std::vector<int32_t> fresh(2 * kUnitVectorCount), first(2 * kUnitVectorCount);
+    ResetTesselRandom();
+    BuildUnitVectors(first.data());
+    std::thread([&] { BuildUnitVectors(fresh.data()); }).join();
+    EXPECT_EQ(fresh, first);
+}
+
+TEST(TesselDetailTest, TheCentreOfTheCircleIsDrawnAgain) {
+    // Pass 426 of a thread draws the point (0, 0); every entry stays a unit
+    // vector.
+    std::thread([] {
+        std::vector<int32_t> table(2 * kUnitVectorCount);
+        for (int pass = 1; pass <= 426; ++pass) BuildUnitVectors(table.data());
+        for (int32_t i = 0; i < kUnitVectorCount; ++i) {
+            const double length = std::hypot(table[2 * i], table[2 * i + 1]);
+            ASSERT_NEAR(length, 16384.0, 3.0) << i;
+        }
+    }).join();
+}
+
+TEST(TesselJaggyTest, TemplatesOfTheSixLevels) {
+    JaggyTemplates templates;
+    const size_t counts[] = {8, 16, 16, 24, 24, 32};
+    for (int i = 0; i < JaggyTemplates::kLevels; ++i) {
+        const JaggyTemplates::Level& level = templates.GetLevel(i);
+        EXPECT_EQ(level.tests.size(), counts[i]);
+        EXPECT_EQ(level.shapes.size(), counts[i]);
+        EXPECT_EQ(level.threshold, 1275 + 510 * i);
+        for (const TemplateKernel& t : level.tests) {
+            int32_t sum = 0;
+            for (int32_t k = 0; k < t.GetWidth() * t.GetHeight(); ++k) sum += t.GetWeights()[k];
+            EXPECT_EQ(sum, 0);
+        }
+        for (const TemplateKernel& k : level.shapes) {
+            EXPECT_TRUE(SameKernel(k.Rotate().Rotate().Rotate().Rotate(), k));
+            EXPECT_TRUE(SameKernel(k.Mirror().Mirror(), k));
+        }
+        for (const TemplateKernel& k : level.tests) {
+            EXPECT_TRUE(SameKernel(k.Rotate().Rotate().Rotate().Rotate(), k));
+            EXPECT_TRUE(SameKernel(k.Mirror().Mirror(), k));
+        }
+    }
+    auto shape = [&](int level, int j) {
+        const TemplateKernel& k = templates.GetLevel(level).shapes[static_cast<size_t>(j)];
+        return std::make_pair(k.At(0, 1), k.At(1, 1));
+    };
+    EXPECT_EQ(shape(0, 0), std::make_pair(166, 172));
+    EXPECT_EQ(shape(5, 0), std::make_pair(248, 131));
+    EXPECT_EQ(shape(5, 1), std::make_pair(182, 164));
+    EXPECT_EQ(shape(5, 2), std::make_pair(117, 197));
+    EXPECT_EQ(shape(5, 3), std::make_pair(59, 226));
+    // Entry 1 of level 0 is entry 0 mirrored; entry 2 is entry 0 turned.
+    const TemplateKernel& t0 = templates.GetLevel(0).tests[0];
+    EXPECT_EQ(t0.GetWidth(), 3);
+    EXPECT_EQ(t0.GetAnchorX(), 1);
+    EXPECT_TRUE(SameKernel(templates.GetLevel(0).tests[1], t0.Mirror()));
+    EXPECT_TRUE(SameKernel(templates.GetLevel(0).tests[2], t0.Rotate()));
+    EXPECT_EQ(templates.GetLevel(0).tests[2].GetWidth(), 3);
+    EXPECT_EQ(templates.GetLevel(0).tests[2].GetHeight(), 3);
+
+    // Correlate: -1 outside, the weighted sum inside.
+    std::vector<uint32_t> image(5 * 4, 0);
+    image[0] = 10;  // (0, 0)
+    image[1] = 20;  // (1, 0)
+    EXPECT_EQ(t0.Correlate(0, 0, 1, image.data(), 5, 4), -1);  // anchor column 1
+    EXPECT_EQ(t0.Correlate(0, 1, 0, image.data(), 5, 4), -1);
+    EXPECT_EQ(t0.Correlate(0, 4, 1, image.data(), 5, 4), -1);
+    EXPECT_EQ(t0.Correlate(0, 1, 3, image.data(), 5, 4), -1);
+    EXPECT_EQ(t0.Correlate(0, 1, 1, image.data(), 5, 4), -2 * 10 - 2 * 20);
+    EXPECT_EQ(t0.Correlate(1, 1, 1, image.data(), 5, 4), 0);
+}
+
+TEST(TesselJaggyTest, StaircasesWithRunsOfTwoOrMoreAreSmoothed) {
+    struct Case {
+        int32_t run;
+        uint32_t dark, bright;
+        bool smoothed;
+    } cases[] = {
+        {4, 40, 200, true},  {4, 100, 116, true}, {4, 100, 115, false},
+        {1, 40, 200, false}, {3, 20, 230, true},  {4, 90, 90, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "run " << c.run << " " << c.dark << "/" << c.bright);
+        MemoryBlock block(40, 24, 1, 80, 48);
+        block.antiAliasing = true;
+        block.strength = 1.0f;
+        block.gradientWeight = 1.0f;
+        Staircase(block, 40, 24, c.run, c.dark, c.bright);
+        SmoothedWindow window(block);
+        ASSERT_TRUE(window.core.IsReady());
+        // Away from the image's edges, where the repeated border pixels make
+        // long runs of any staircase.
+        EXPECT_EQ(window.Changed(6, 16, 24) > 0, c.smoothed);
+        // Pixels of low edge are copied exactly; smoothed ones become strong
+        // edges.
+        for (int32_t y = 0; y < 24; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                const uint32_t source = window.At(window.core.GetSourceWindow(), x, y);
+                const uint32_t smoothed = window.At(window.core.GetSmoothedWindow(), x, y);
+                const uint32_t edge = window.At(window.core.GetEdgeImage(), x, y);
+                if (edge <= 16) {
+                    ASSERT_EQ(smoothed, source) << x << "," << y;
+                }
+                if (smoothed != source) {
+                    ASSERT_EQ(edge, 255u) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(TesselDetailTest, NoiseOnlyWhereTheSourceHasFineTexture) {
+    const int32_t w = 64, h = 24, dw = 256, dh = 96;
+    FilterTessel method;
+    TesselValues plain, detailed;
+    detailed.detail = 100;  // detail 40
+    // A flat source stays flat at any detail.
+    for (float detail : {5.0f, 100.0f}) {
+        ClampingSourceAccessor flat(w, h, 3);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int32_t c = 0; c < 3; ++c) flat.Pixel(x, y)[c] = 0x7777;
+        TesselValues v;
+        v.detail = detail;
+        SetValues(method, v);
+        for (uint16_t s : Enlarge(method, flat, Whole(flat), dw, dh)) ASSERT_EQ(s, 0x7777);
+    }
+
+    // Texture in the first 24 columns: noise there, none from column 40 on.
+    auto texture = TextureSource(w, h, 24);
+    SetValues(method, plain);
+    const std::vector<uint16_t> without = Enlarge(method, *texture, Whole(*texture), dw, dh);
+    SetValues(method, detailed);
+    const std::vector<uint16_t> with = Enlarge(method, *texture, Whole(*texture), dw, dh);
+    int32_t textured = 0, flat = 0;
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x) {
+            const size_t i = (static_cast<size_t>(y) * dw + x) * 3;
+            const bool differs = with[i] != without[i];
+            if (x < 20 * 4) textured += differs;
+            if (x >= 40 * 4) flat += differs;
+            // The noise is one value for all channels.
+            ASSERT_EQ(with[i + 1], with[i]);
+        }
+    EXPECT_GT(textured, 20 * 4 * dh / 4);
+    EXPECT_EQ(flat, 0);
+
+    // A hard edge has no texture.
+    ClampingSourceAccessor edge(w, h, 3);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < 3; ++c) edge.Pixel(x, y)[c] = x < 30 ? 0x1010 : 0xF0F0;
+    SetValues(method, plain);
+    const std::vector<uint16_t> edgePlain = Enlarge(method, edge, Whole(edge), dw, dh);
+    SetValues(method, detailed);
+    EXPECT_EQ(Enlarge(method, edge, Whole(edge), dw, dh), edgePlain);
+}
+
+TEST(TesselDetailTest, FreshThreadsGiveTheSameNoiseAndLaterPassesOther) {
+    auto texture = TextureSource(32, 20, 32);
+    FilterTessel method;
+    TesselValues v;
+    v.detail = 100;
+    SetValues(method, v);
+    auto run = [&] { return Enlarge(method, *texture, Whole(*texture), 80, 50); };
+    std::vector<uint16_t> a, b, second;
+    std::thread([&] { a = run(); }).join();
+    std::thread([&] {
+        b = run();
+        second = run();
+    }).join();
+    EXPECT_EQ(a, b);
+    EXPECT_NE(second, b);
+}
+
+TEST(TesselResampleTest, RegressionHashWithSmoothingAndDetail) {
+    auto src = EdgeSource(24, 18, 3);
+    FilterTessel method;
+    TesselValues v;
+    v.antiAliasing = 1;
+    v.detail = 50;
+    v.strength = 75;
+    v.sensitivity = 70;
+    SetValues(method, v);
+    uint64_t enlarged = 0, reduced = 0;
+    std::thread([&] {
+        enlarged = Hash(Enlarge(method, *src, Whole(*src), 61, 45));
+        reduced = Hash(Enlarge(method, *src, FloatRect(1.5f, 2.25f, 20, 14), 13, 21));
+    }).join();
+    EXPECT_EQ(enlarged, 16485159892788615447ull) << enlarged;
+    EXPECT_EQ(reduced, 11973263794553188180ull) << reduced;
+}
+
+TEST(TesselDetailTest, WideSourcesKeepTheirLevelPositionsInRange) {
+    // At 2x of a source 4100 pixels wide, level width x window column passes
+    // 2^31.
+    const int32_t w = 4100, h = 3;
+    auto src = TextureSource(w, h, w);
+    FilterTessel method;
+    TesselValues v;
+    v.detail = 100;
+    SetValues(method, v);
+    const std::vector<uint16_t> out = Enlarge(method, *src, Whole(*src), 2 * w, 2 * h);
+    // Noise everywhere along the row, also at its right end.
+    TesselValues plain;
+    SetValues(method, plain);
+    const std::vector<uint16_t> without = Enlarge(method, *src, Whole(*src), 2 * w, 2 * h);
+    int32_t differs = 0;
+    for (size_t i = (2 * w - 200) * 3; i < static_cast<size_t>(2 * w) * 3; i += 3) differs += out[i] != without[i];
+    EXPECT_GT(differs, 50);
 }
