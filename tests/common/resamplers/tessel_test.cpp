@@ -771,3 +771,23 @@ TEST(TesselDetailTest, WideSourcesKeepTheirLevelPositionsInRange) {
     for (size_t i = (2 * w - 200) * 3; i < static_cast<size_t>(2 * w) * 3; i += 3) differs += out[i] != without[i];
     EXPECT_GT(differs, 50);
 }
+
+TEST(TesselResampleTest, RegressionHashOfLargerRunsWithEveryStage) {
+    // Pinned before the stages were made faster; they must not change a value.
+    auto edges = EdgeSource(70, 50, 3);
+    auto texture = TextureSource(60, 40, 30);
+    FilterTessel method;
+    TesselValues v;
+    v.antiAliasing = 1;
+    v.detail = 100;
+    SetValues(method, v);
+    uint64_t hashes[3] = {};
+    std::thread([&] {
+        hashes[0] = Hash(Enlarge(method, *edges, Whole(*edges), 250, 180));
+        hashes[1] = Hash(Enlarge(method, *texture, Whole(*texture), 130, 170));
+        hashes[2] = Hash(Enlarge(method, *edges, FloatRect(3, 2, 60, 45), 41, 150));
+    }).join();
+    EXPECT_EQ(hashes[0], 626762701833485371ull);
+    EXPECT_EQ(hashes[1], 9530168255083321975ull);
+    EXPECT_EQ(hashes[2], 14522336342900476739ull);
+}
