@@ -184,11 +184,14 @@ TesselCore::TesselCore(TesselParams* params, const TesselTables* tables) : m_par
     m_bspline.reset(new (std::nothrow) int32_t[static_cast<size_t>(m_r) * kCubicTaps]);
     m_lanczos.reset(new (std::nothrow) int32_t[static_cast<size_t>(m_r) * kLanczosTaps]);
     m_sCurve.reset(new (std::nothrow) int32_t[static_cast<size_t>(m_r) + 1]);
-    m_columnX.reset(new (std::nothrow) int64_t[columns]);
     m_columnWindow.reset(new (std::nothrow) int32_t[columns]);
     m_columnPhase.reset(new (std::nothrow) int32_t[columns]);
     m_rowBuffer.reset(new (std::nothrow) uint32_t[columns]);
-    if (!m_block || !m_lagrange || !m_bspline || !m_lanczos || !m_sCurve || !m_columnX || !m_columnWindow ||
+    if (params->detail != 0) {
+        m_columnDetail.reset(new (std::nothrow) DetailAxis[columns]);
+        if (!m_columnDetail) return;
+    }
+    if (!m_block || !m_lagrange || !m_bspline || !m_lanczos || !m_sCurve || !m_columnWindow ||
         !m_columnPhase || !m_rowBuffer)
         return;
     m_row = m_rowBuffer.get();
@@ -209,6 +212,19 @@ TesselCore::TesselCore(TesselParams* params, const TesselTables* tables) : m_par
             m_levels[k] = next;
             next += static_cast<size_t>(m_levelWidth[k]) * static_cast<size_t>(m_levelHeight[k]);
         }
+
+    if (params->antiAliasing) {
+        try {
+            for (int i = 0; i < JaggyTemplates::kLevels; ++i) {
+                const std::vector<int32_t>& pairs = tables->jaggies.GetLevel(i).pairs;
+                m_jaggyPairs[i].resize(pairs.size() / 2);
+                for (size_t p = 0; p < pairs.size() / 2; ++p)
+                    m_jaggyPairs[i][p] = pairs[2 * p + 1] * m_width + pairs[2 * p];
+            }
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
 
     m_strength = QFloat(params->strength);
     m_gradientWeight = QFloat(params->gradientWeight);
@@ -316,9 +332,9 @@ void TesselCore::Begin(int32_t /*mode*/) {
     const int64_t stepX = (wx << m_n) / d.width;
     for (int32_t j = 0; j < d.width; ++j) {
         const int64_t x = ((stepX * j) >> m_n) + m_x0;
-        m_columnX[static_cast<size_t>(j)] = x;
         m_columnWindow[static_cast<size_t>(j)] = static_cast<int32_t>((x >> m_l) - m_left);
         m_columnPhase[static_cast<size_t>(j)] = static_cast<int32_t>(x & m_mask);
+        if (m_columnDetail) m_columnDetail[static_cast<size_t>(j)] = DetailColumn(x);
     }
 }
 
@@ -364,6 +380,9 @@ bool TesselCore::RenderPixels(int64_t y) {
     TesselParams* const params = m_params;
     ResizeBase* const job = params->job;
     const bool detail = params->detail != 0;
+    DetailAxis detailRow{};
+    if (detail) detailRow = DetailRow(y);
+    const DetailAxis* const detailColumns = m_columnDetail.get();
     const int32_t* const columnWindow = m_columnWindow.get();
     const int32_t* const columnPhase = m_columnPhase.get();
     const int32_t* const bspline = m_bspline.get();
@@ -383,7 +402,7 @@ bool TesselCore::RenderPixels(int64_t y) {
                                              ly, s, l);
         else
             pixel = SampleRows<kChannels, 4>(rows.sampling + 1, x - 1, lagrange + px * kCubicTaps, gy);
-        if (detail) pixel = AddDetail(pixel, m_columnX[static_cast<size_t>(j)], y);
+        if (detail) pixel = ApplyDetail<kChannels>(pixel, detailColumns[j], detailRow);
         out[j] = pixel;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/geometry.h"
 #include "common/resamplers/tesseldetail.h"
@@ -175,6 +176,23 @@ private:
         return image + static_cast<size_t>(row) * static_cast<size_t>(m_width);
     }
     void MoveRows(uint32_t* image, int32_t d);
+
+    // What the detail stage needs of a column (or row) position, per level:
+    // the first tap, the B-spline phase, and the noise cell's hash part,
+    // fraction and S-curve value.
+    struct DetailAxis {
+        int32_t start[3];
+        int32_t phase[3];
+        uint32_t hash[3];
+        int32_t fraction[3];
+        int32_t s[3];
+    };
+    DetailAxis MakeDetailAxis(int64_t position, int64_t windowStart, const int32_t* levelSize, int32_t windowSize,
+                              uint32_t noiseScale, uint32_t hashFactor) const;
+    DetailAxis DetailColumn(int64_t x) const;
+    DetailAxis DetailRow(int64_t y) const;
+    template <int kChannels>
+    uint32_t ApplyDetail(uint32_t pixel, const DetailAxis& column, const DetailAxis& row) const;
     void BuildTables();
 
     TesselParams* m_params;
@@ -215,6 +233,9 @@ private:
     int32_t m_status = 0;
     // The binarised neighbourhood of a template match.
     int32_t m_jaggyScratch[JaggyTemplates::kMaxCells] = {};
+    // Per level, the step pairs of its templates as (dark, bright) linear
+    // offsets in the source window.
+    std::vector<int32_t> m_jaggyPairs[JaggyTemplates::kLevels];
     // Whole destination pixels per source pixel, for the noise positions.
     uint32_t m_noiseScaleX = 0, m_noiseScaleY = 0;
 
@@ -224,10 +245,10 @@ private:
     int64_t m_x0 = 0, m_y0 = 0;
     int64_t m_stepY = 0, m_acc = 0;
     int32_t m_n = 0;
-    // Per destination column: source position, window column and phase.
-    std::unique_ptr<int64_t[]> m_columnX;
+    // Per destination column: window column and phase.
     std::unique_ptr<int32_t[]> m_columnWindow;
     std::unique_ptr<int32_t[]> m_columnPhase;
+    std::unique_ptr<DetailAxis[]> m_columnDetail;  // with detail on
     std::unique_ptr<uint32_t[]> m_rowBuffer;
     uint32_t* m_row = nullptr;
 };

@@ -21,6 +21,21 @@ inline int32_t Corner(uint32_t h) {
 
 inline int32_t Dot(const int32_t* e, int32_t dx, int32_t dy) { return ((e[0] * dx) >> 14) + ((e[1] * dy) >> 14); }
 
+// The noise of the cell with hash h at the fraction (fx, fy) whose S-curve
+// values are sx and sy.
+inline int32_t NoiseAt(uint32_t h, int32_t fx, int32_t fy, int32_t sx, int32_t sy, const int32_t* unitVectors) {
+    const int32_t* e00 = unitVectors + 2 * Corner(h);
+    const int32_t* e10 = unitVectors + 2 * Corner(h + 14629u);
+    const int32_t* e01 = unitVectors + 2 * Corner(h + 14633u);
+    const int32_t* e11 = unitVectors + 2 * Corner(h + 29262u);
+    const int32_t d00 = Dot(e00, fx, fy);
+    const int32_t d10 = Dot(e10, fx - 16384, fy);
+    const int32_t d01 = Dot(e01, fx, fy - 16384);
+    const int32_t d11 = Dot(e11, fx - 16384, fy - 16384);
+    return ((d11 * ((sx * sy) >> 14)) >> 14) + (((((16384 - fx) * sy) >> 14) * d01) >> 14) +
+           (((((16384 - fy) * sx) >> 14) * d10) >> 14) + (((((fx - 16384) * (fy - 16384)) >> 14) * d00) >> 14);
+}
+
 }  // namespace
 
 int32_t NextTesselRandom() {
@@ -51,22 +66,11 @@ void BuildUnitVectors(int32_t* table) {
 }
 
 int32_t GradientNoise(int32_t x, int32_t y, const int32_t* unitVectors, const int32_t* sCurve, int32_t l) {
-    const int32_t cx = x >> 14, cy = y >> 14;
     const int32_t fx = x & 16383, fy = y & 16383;
-    // The cell hash wraps in 32 bits.
-    const uint32_t h = static_cast<uint32_t>(cx) * 14629u + static_cast<uint32_t>(cy) * 14633u;
-    const int32_t* e00 = unitVectors + 2 * Corner(h);
-    const int32_t* e10 = unitVectors + 2 * Corner(h + 14629u);
-    const int32_t* e01 = unitVectors + 2 * Corner(h + 14633u);
-    const int32_t* e11 = unitVectors + 2 * Corner(h + 29262u);
-    const int32_t d00 = Dot(e00, fx, fy);
-    const int32_t d10 = Dot(e10, fx - 16384, fy);
-    const int32_t d01 = Dot(e01, fx, fy - 16384);
-    const int32_t d11 = Dot(e11, fx - 16384, fy - 16384);
     const int32_t shift = 14 - l;
-    const int32_t sx = sCurve[fx >> shift], sy = sCurve[fy >> shift];
-    return ((d11 * ((sx * sy) >> 14)) >> 14) + (((((16384 - fx) * sy) >> 14) * d01) >> 14) +
-           (((((16384 - fy) * sx) >> 14) * d10) >> 14) + (((((fx - 16384) * (fy - 16384)) >> 14) * d00) >> 14);
+    // The cell hash wraps in 32 bits.
+    return NoiseAt(static_cast<uint32_t>(x >> 14) * 14629u + static_cast<uint32_t>(y >> 14) * 14633u, fx, fy,
+                   sCurve[fx >> shift], sCurve[fy >> shift], unitVectors);
 }
 
 namespace {
@@ -113,47 +117,84 @@ void TesselCore::BuildDetailLevels() {
                   });
 }
 
-uint32_t TesselCore::AddDetail(uint32_t pixel, int64_t x, int64_t y) const {
+TesselCore::DetailAxis TesselCore::MakeDetailAxis(int64_t position, int64_t windowStart, const int32_t* levelSize,
+                                                   int32_t windowSize, uint32_t noiseScale,
+                                                   uint32_t hashFactor) const {
     const int32_t l = m_l;
-    const int64_t rx = x - (static_cast<int64_t>(m_left) << l);
-    const int64_t ry = y - (m_windowTop << l);
-    // The noise positions wrap in 32 bits.
-    const int32_t nx = static_cast<int32_t>((m_noiseScaleX * static_cast<uint32_t>(x)) << (14 - l));
-    const int32_t ny = static_cast<int32_t>((m_noiseScaleY * static_cast<uint32_t>(y)) << (14 - l));
-    const int32_t* const unitVectors = m_tables->unitVectors;
-    const int32_t* const s = m_sCurve.get();
+    DetailAxis axis;
+    const int64_t relative = position - (windowStart << l);
+    // The noise position wraps in 32 bits.
+    const int32_t noise = static_cast<int32_t>((noiseScale * static_cast<uint32_t>(position)) << (14 - l));
+    for (int k = 0; k < 3; ++k) {
+        // 64 bits: level size x position passes 2^31 at ordinary sizes.
+        const int64_t p = (levelSize[k] * relative) / windowSize;
+        axis.start[k] = static_cast<int32_t>(p >> l) - 1;
+        axis.phase[k] = static_cast<int32_t>(p & m_mask);
+        const int32_t n = noise >> k;
+        axis.hash[k] = static_cast<uint32_t>(n >> 14) * hashFactor;
+        axis.fraction[k] = n & 16383;
+        axis.s[k] = m_sCurve[static_cast<size_t>(axis.fraction[k] >> (14 - l))];
+    }
+    return axis;
+}
+
+TesselCore::DetailAxis TesselCore::DetailColumn(int64_t x) const {
+    return MakeDetailAxis(x, m_left, m_levelWidth, m_width, m_noiseScaleX, 14629u);
+}
+
+TesselCore::DetailAxis TesselCore::DetailRow(int64_t y) const {
+    return MakeDetailAxis(y, m_windowTop, m_levelHeight, m_height, m_noiseScaleY, 14633u);
+}
+
+template <int kChannels>
+uint32_t TesselCore::ApplyDetail(uint32_t pixel, const DetailAxis& column, const DetailAxis& row) const {
+    const int32_t* const bspline = m_bspline.get();
     int32_t acc = 0;
     for (int k = 0; k < 3; ++k) {
-        const int32_t lw = m_levelWidth[k], lh = m_levelHeight[k];
-        const int64_t lx = (lw * rx) / m_width;
-        const int64_t ly = (lh * ry) / m_height;
-        const int32_t* bx = GetBSpline(static_cast<int32_t>(lx & m_mask));
-        const int32_t* by = GetBSpline(static_cast<int32_t>(ly & m_mask));
-        const uint32_t* level = m_levels[k];
-        const int32_t x0 = static_cast<int32_t>(lx >> l) - 1;
-        const int32_t y0 = static_cast<int32_t>(ly >> l) - 1;
-        int32_t sum[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t* row = level + static_cast<size_t>(y0 + i) * static_cast<size_t>(lw) + x0;
+        const int32_t lw = m_levelWidth[k];
+        const int32_t* bx = bspline + column.phase[k] * kCubicTaps;
+        const int32_t* by = bspline + row.phase[k] * kCubicTaps;
+        const uint32_t* level =
+            m_levels[k] + static_cast<size_t>(row.start[k]) * static_cast<size_t>(lw) + column.start[k];
+        int32_t sum[kChannels] = {};
+        for (int i = 0; i < 4; ++i, level += lw) {
+            const int32_t yw = by[i];
             for (int j = 0; j < 4; ++j) {
-                const int32_t w = (by[i] * bx[j]) >> 14;
-                for (int32_t c = 0; c < m_channels; ++c)
-                    sum[c] += w * static_cast<int32_t>((row[j] >> (8 * c)) & 255u);
+                const int32_t w = (yw * bx[j]) >> 14;
+                const uint32_t p = level[j];
+                for (int c = 0; c < kChannels; ++c) sum[c] += w * static_cast<int32_t>((p >> (8 * c)) & 255u);
             }
         }
         // One magnitude for all channels: the sum over the block's channels.
         int32_t m = 0;
-        for (int32_t c = 0; c < m_channels; ++c)
-            m += (std::min(std::max(sum[c] + 8192, 0), 0x3FC000) >> 14) * 64;
+        for (int c = 0; c < kChannels; ++c) m += (std::min(std::max(sum[c] + 8192, 0), 0x3FC000) >> 14) * 64;
         m >>= 2;
-        const int32_t n = GradientNoise(nx >> k, ny >> k, unitVectors, s, l);
+        if (m == 0) continue;  // adds nothing, whatever the noise
+        const int32_t n = NoiseAt(column.hash[k] + row.hash[k], column.fraction[k], row.fraction[k], column.s[k],
+                                  row.s[k], m_tables->unitVectors);
         acc += (m * 2 * n) >> 14;
     }
+    if (acc == 0) return pixel;
     uint32_t result = 0;
     const int32_t detail = m_params->detail;
-    for (int32_t c = 0; c < m_channels; ++c) {
+    for (int c = 0; c < kChannels; ++c) {
         const int32_t v = (static_cast<int32_t>((pixel >> (8 * c)) & 255u) * 16384 + acc * detail) >> 14;
         result |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << (8 * c);
     }
     return result;
+}
+
+template uint32_t TesselCore::ApplyDetail<1>(uint32_t, const DetailAxis&, const DetailAxis&) const;
+template uint32_t TesselCore::ApplyDetail<2>(uint32_t, const DetailAxis&, const DetailAxis&) const;
+template uint32_t TesselCore::ApplyDetail<3>(uint32_t, const DetailAxis&, const DetailAxis&) const;
+template uint32_t TesselCore::ApplyDetail<4>(uint32_t, const DetailAxis&, const DetailAxis&) const;
+
+uint32_t TesselCore::AddDetail(uint32_t pixel, int64_t x, int64_t y) const {
+    const DetailAxis column = DetailColumn(x), row = DetailRow(y);
+    switch (m_channels) {
+        case 1: return ApplyDetail<1>(pixel, column, row);
+        case 2: return ApplyDetail<2>(pixel, column, row);
+        case 3: return ApplyDetail<3>(pixel, column, row);
+        default: return ApplyDetail<4>(pixel, column, row);
+    }
 }

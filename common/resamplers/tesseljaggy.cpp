@@ -82,6 +82,22 @@ JaggyTemplates::JaggyTemplates() {
                 level.tests[to] = level.tests[from].Rotate();
                 level.shapes[to] = level.shapes[from].Rotate();
             }
+        // The end of the step (the -1 cell) first: it rejects smooth ramps.
+        level.pairs.reserve(level.tests.size() * static_cast<size_t>(4 * (a + 2)));
+        for (const TemplateKernel& t : level.tests)
+            for (int32_t weight : {-1, -2})
+                for (int32_t y = 0; y < t.GetHeight(); ++y)
+                    for (int32_t x = 0; x < t.GetWidth(); ++x) {
+                        if (t.At(y, x) != weight) continue;
+                        static const int32_t kSteps[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+                        for (const auto& step : kSteps) {
+                            const int32_t bx = x + step[0], by = y + step[1];
+                            if (bx < 0 || by < 0 || bx >= t.GetWidth() || by >= t.GetHeight() || t.At(by, bx) != 1)
+                                continue;
+                            level.pairs.insert(level.pairs.end(), {x - t.GetAnchorX(), y - t.GetAnchorY(),
+                                                                   bx - t.GetAnchorX(), by - t.GetAnchorY()});
+                        }
+                    }
     }
 }
 
@@ -108,15 +124,44 @@ bool MatchJaggy(const JaggyTemplates& templates, int level, int index, int32_t c
     const int32_t cells = w * h;
     const int32_t mean = sum / cells;
     const int32_t low = (minimum + mean) / 2, high = (maximum + mean) / 2;
+    // The threshold 255 x (2a + 1) is the largest correlation a binarised
+    // neighbourhood can reach (and its negation the smallest): it is reached
+    // exactly when every cell of positive weight is 255 and every cell of
+    // negative weight 0, or the reverse. So the cells are compared one by
+    // one and the first that breaks the pattern ends the test.
     const int32_t* weights = t.GetWeights();
-    int32_t correlation = 0;
+    int32_t polarity = 0;
     for (int32_t i = 0; i < cells; ++i) {
+        const int32_t w = weights[i];
+        if (w == 0) continue;
         const int32_t v = scratch[i];
-        const int32_t b = v < low ? 0 : (v > high ? 255 : 128);
-        correlation += weights[i] * b;
+        if (v >= low && v <= high) return false;  // binarised to 128
+        const int32_t sign = (w > 0) == (v > high) ? 1 : -1;
+        if (polarity == 0)
+            polarity = sign;
+        else if (sign != polarity)
+            return false;
     }
-    return std::abs(correlation) == l.threshold;
+    return polarity != 0;
 }
+
+namespace {
+
+// Whether every (dark, bright) pair of cells differs in the same direction,
+// strictly; offsets are linear from the anchor pixel.
+inline bool StepPairsAgree(const uint32_t* anchor, const int32_t* offsets, int32_t count, int shift) {
+    const int32_t first = static_cast<int32_t>((anchor[offsets[1]] >> shift) & 255u) -
+                          static_cast<int32_t>((anchor[offsets[0]] >> shift) & 255u);
+    if (first == 0) return false;
+    for (int32_t i = 1; i < count; ++i) {
+        const int32_t d = static_cast<int32_t>((anchor[offsets[2 * i + 1]] >> shift) & 255u) -
+                          static_cast<int32_t>((anchor[offsets[2 * i]] >> shift) & 255u);
+        if ((d > 0) != (first > 0) || d == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void TesselCore::SmoothJaggiesRow(int32_t r) {
     const JaggyTemplates& templates = m_tables->jaggies;
@@ -143,7 +188,11 @@ void TesselCore::SmoothJaggiesRow(int32_t r) {
             for (; level >= 0; --level) {
                 const JaggyTemplates::Level& l = templates.GetLevel(level);
                 const int count = static_cast<int>(l.tests.size());
-                for (int k = 0; k < count; ++k) {
+                const int32_t pairCount = level + 4;
+                const int32_t* offsets = m_jaggyPairs[level].data();
+                for (int k = 0; k < count; ++k, offsets += 2 * pairCount) {
+                    if (!l.tests[static_cast<size_t>(k)].Fits(x, r, w, h)) continue;
+                    if (!StepPairsAgree(sourceRow + x, offsets, pairCount, shift)) continue;
                     if (!MatchJaggy(templates, level, k, c, x, r, source, w, h, m_jaggyScratch)) continue;
                     const int32_t d = std::abs(l.tests[static_cast<size_t>(k)].Correlate(c, x, r, source, w, h));
                     if (d > bestCorrelation) {

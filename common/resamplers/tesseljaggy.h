@@ -56,6 +56,12 @@ public:
         std::vector<TemplateKernel> tests;
         std::vector<TemplateKernel> shapes;
         int32_t threshold = 0;
+        // Per test template, a + 2 (level + 4) pairs of cells (dark x, dark
+        // y, bright x, bright y relative to the anchor): each cell of
+        // negative weight with each neighbour of weight +1. A match needs
+        // every pair to differ in the same direction, strictly: a cheap test
+        // before the full one.
+        std::vector<int32_t> pairs;
     };
 
     // Builds every level; throws std::bad_alloc when memory runs out.

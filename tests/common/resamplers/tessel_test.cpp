@@ -589,6 +589,7 @@ TEST(TesselJaggyTest, TemplatesOfTheSixLevels) {
         EXPECT_EQ(level.tests.size(), counts[i]);
         EXPECT_EQ(level.shapes.size(), counts[i]);
         EXPECT_EQ(level.threshold, 1275 + 510 * i);
+        EXPECT_EQ(level.pairs.size(), counts[i] * 4 * static_cast<size_t>(i + 4));
         for (const TemplateKernel& t : level.tests) {
             int32_t sum = 0;
             for (int32_t k = 0; k < t.GetWidth() * t.GetHeight(); ++k) sum += t.GetWeights()[k];
