@@ -156,6 +156,12 @@ uint32_t TesselCore::ApplyDetail(uint32_t pixel, const DetailAxis& column, const
         const int32_t* by = bspline + row.phase[k] * kCubicTaps;
         const uint32_t* level =
             m_levels[k] + static_cast<size_t>(row.start[k]) * static_cast<size_t>(lw) + column.start[k];
+        // Flat and strongly edged areas have no texture: nothing to add.
+        constexpr uint32_t kMask = kChannels == 4 ? 0xFFFFFFFFu : (1u << (8 * kChannels)) - 1u;
+        uint32_t any = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) any |= level[static_cast<size_t>(i) * static_cast<size_t>(lw) + j];
+        if ((any & kMask) == 0) continue;
         int32_t sum[kChannels] = {};
         for (int i = 0; i < 4; ++i, level += lw) {
             const int32_t yw = by[i];
