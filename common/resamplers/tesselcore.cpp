@@ -1,5 +1,7 @@
 #include "common/resamplers/tesselcore.h"
 
+#include "common/resamplers/tesselsampling.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -29,7 +31,7 @@ int64_t RoundAway(double v) { return static_cast<int64_t>(v >= 0 ? v + 0.5 : v -
 
 inline int32_t Channel(uint32_t pixel, int c) { return static_cast<int32_t>((pixel >> (8 * c)) & 255u); }
 
-inline int32_t Finish(int32_t sum) { return std::min(std::max(sum + 8192, 0), kMaxSum) >> 14; }
+inline int32_t Finish(int32_t sum) { return tessel::FinishSum(sum); }
 
 double Sinc(double t) {
     if (t < 0.0001) return 1.0;
@@ -41,16 +43,7 @@ double Sinc(double t) {
 // the first pixel of tap row i.
 template <int kChannels, int kTaps>
 inline uint32_t SampleRows(const uint32_t* const* rows, int32_t x0, const int32_t* wx, const int32_t* wy) {
-    int32_t sum[kChannels] = {};
-    for (int i = 0; i < kTaps; ++i) {
-        const uint32_t* row = rows[i] + x0;
-        const int32_t yw = wy[i];
-        for (int j = 0; j < kTaps; ++j) {
-            const int32_t w = (yw * wx[j]) >> 14;
-            const uint32_t p = row[j];
-            for (int c = 0; c < kChannels; ++c) sum[c] += w * Channel(p, c);
-        }
-    }
+    const tessel::ChannelSums sum = tessel::TapWeights<kTaps>(wx, wy).Apply(rows, x0);
     uint32_t result = 0;
     for (int c = 0; c < kChannels; ++c) result |= static_cast<uint32_t>(Finish(sum[c])) << (8 * c);
     return result;
@@ -86,24 +79,11 @@ template <int kChannels>
 inline uint32_t AdaptivePixel(const SampleRowSet& rows, int32_t x, const int32_t* bx, const int32_t* by,
                               const int32_t* lx, const int32_t* ly, const int32_t* s, int32_t l) {
     // One B-spline weight set for the four smooth samples.
-    int32_t smooth[kChannels] = {}, lo[kChannels] = {}, hi[kChannels] = {}, ed[kChannels] = {};
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t* sr = rows.sampling[i + 1] + (x - 1);
-        const uint32_t* mnr = rows.minimum[i] + (x - 1);
-        const uint32_t* mxr = rows.maximum[i] + (x - 1);
-        const uint32_t* er = rows.edge[i] + (x - 1);
-        const int32_t yw = by[i];
-        for (int j = 0; j < 4; ++j) {
-            const int32_t w = (yw * bx[j]) >> 14;
-            const uint32_t ps = sr[j], pmn = mnr[j], pmx = mxr[j], pe = er[j];
-            for (int c = 0; c < kChannels; ++c) {
-                smooth[c] += w * Channel(ps, c);
-                lo[c] += w * Channel(pmn, c);
-                hi[c] += w * Channel(pmx, c);
-                ed[c] += w * Channel(pe, c);
-            }
-        }
-    }
+    const tessel::TapWeights<4> weights(bx, by);
+    const tessel::ChannelSums smooth = weights.Apply(rows.sampling + 1, x - 1);
+    const tessel::ChannelSums lo = weights.Apply(rows.minimum, x - 1);
+    const tessel::ChannelSums hi = weights.Apply(rows.maximum, x - 1);
+    const tessel::ChannelSums ed = weights.Apply(rows.edge, x - 1);
     const uint32_t sharp = SampleRows<kChannels, 6>(rows.sampling, x - 2, lx, ly);
     uint32_t result = 0;
     for (int c = 0; c < kChannels; ++c) {
@@ -523,14 +503,10 @@ void TesselCore::ComputeMinMaxRow(int32_t r) {
 
 uint32_t TesselCore::Sample(const uint32_t* image, int32_t x0, int32_t y0, int32_t taps, const int32_t* wx,
                             const int32_t* wy) const {
-    int32_t sum[4] = {};
-    for (int32_t i = 0; i < taps; ++i) {
-        const uint32_t* row = Image(image, y0 + i) + x0;
-        for (int32_t j = 0; j < taps; ++j) {
-            const int32_t w = (wy[i] * wx[j]) >> 14;
-            for (int c = 0; c < m_channels; ++c) sum[c] += w * Channel(row[j], c);
-        }
-    }
+    const uint32_t* rows[kLanczosTaps];
+    for (int32_t i = 0; i < taps && i < kLanczosTaps; ++i) rows[i] = Image(image, y0 + i);
+    const tessel::ChannelSums sum = taps == kLanczosTaps ? tessel::TapWeights<kLanczosTaps>(wx, wy).Apply(rows, x0)
+                                                         : tessel::TapWeights<kCubicTaps>(wx, wy).Apply(rows, x0);
     uint32_t result = 0;
     for (int c = 0; c < m_channels; ++c) result |= static_cast<uint32_t>(Finish(sum[c])) << (8 * c);
     return result;

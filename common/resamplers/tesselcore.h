@@ -131,7 +131,7 @@ public:
     void BuildDetailLevels();
 
     // One separable interpolation in a window image at window column x0,
-    // row y0 with taps x taps weights.
+    // row y0 with taps x taps weights (taps 4 or 6).
     uint32_t Sample(const uint32_t* image, int32_t x0, int32_t y0, int32_t taps, const int32_t* wx,
                     const int32_t* wy) const;
     // The samplers at a source position in units of 1/R pixel.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/resamplers/tesselcore.h"
+#include "common/resamplers/tesselsampling.h"
 
 namespace {
 
@@ -156,24 +157,16 @@ uint32_t TesselCore::ApplyDetail(uint32_t pixel, const DetailAxis& column, const
         const int32_t* by = bspline + row.phase[k] * kCubicTaps;
         const uint32_t* level =
             m_levels[k] + static_cast<size_t>(row.start[k]) * static_cast<size_t>(lw) + column.start[k];
+        const uint32_t* rows[4] = {level, level + lw, level + 2 * lw, level + 3 * lw};
         // Flat and strongly edged areas have no texture: nothing to add.
         constexpr uint32_t kMask = kChannels == 4 ? 0xFFFFFFFFu : (1u << (8 * kChannels)) - 1u;
         uint32_t any = 0;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) any |= level[static_cast<size_t>(i) * static_cast<size_t>(lw) + j];
+        for (const uint32_t* r : rows) any |= r[0] | r[1] | r[2] | r[3];
         if ((any & kMask) == 0) continue;
-        int32_t sum[kChannels] = {};
-        for (int i = 0; i < 4; ++i, level += lw) {
-            const int32_t yw = by[i];
-            for (int j = 0; j < 4; ++j) {
-                const int32_t w = (yw * bx[j]) >> 14;
-                const uint32_t p = level[j];
-                for (int c = 0; c < kChannels; ++c) sum[c] += w * static_cast<int32_t>((p >> (8 * c)) & 255u);
-            }
-        }
+        const tessel::ChannelSums sum = tessel::TapWeights<4>(bx, by).Apply(rows, 0);
         // One magnitude for all channels: the sum over the block's channels.
         int32_t m = 0;
-        for (int c = 0; c < kChannels; ++c) m += (std::min(std::max(sum[c] + 8192, 0), 0x3FC000) >> 14) * 64;
+        for (int c = 0; c < kChannels; ++c) m += tessel::FinishSum(sum[c]) * 64;
         m >>= 2;
         if (m == 0) continue;  // adds nothing, whatever the noise
         const int32_t n = NoiseAt(column.hash[k] + row.hash[k], column.fraction[k], row.fraction[k], column.s[k],

@@ -792,3 +792,28 @@ TEST(TesselResampleTest, RegressionHashOfLargerRunsWithEveryStage) {
     EXPECT_EQ(hashes[1], 9530168255083321975ull);
     EXPECT_EQ(hashes[2], 14522336342900476739ull);
 }
+
+TEST(TesselCoreTest, SamplersAtWholePixels) {
+    MemoryBlock block(16, 12, 3, 40, 30);
+    uint32_t s = 3;
+    for (uint32_t& p : block.pixels) p = (s = s * 1664525u + 1013904223u) >> 8;
+    TesselCore core(&block, nullptr);
+    core.Begin(kTesselEdgeAdaptive);
+    core.LoadWindow(-32, 32, TesselCore::kStageEdge | TesselCore::kStageMinMax);
+    const int32_t l = core.GetResolutionBits();
+    for (auto [x, y] : std::vector<std::pair<int64_t, int64_t>>{{5, 4}, {0, 0}, {15, 11}, {9, 2}}) {
+        // At phase 0 the cubic sampler gives the pixel itself.
+        EXPECT_EQ(core.SampleReduce(x << l, y << l), block.pixels[static_cast<size_t>(y) * 16 + x]) << x << "," << y;
+    }
+    // A flat window gives its value everywhere, at any phase.
+    MemoryBlock flat(16, 12, 4, 40, 30);
+    for (uint32_t& p : flat.pixels) p = 0x30A0C050;
+    TesselCore flatCore(&flat, nullptr);
+    flatCore.Begin(kTesselEdgeAdaptive);
+    flatCore.LoadWindow(-32, 32, TesselCore::kStageEdge | TesselCore::kStageMinMax);
+    for (int64_t x : {int64_t(0), int64_t(77), int64_t(1000)})
+        for (int64_t y : {int64_t(5), int64_t(300)}) {
+            EXPECT_EQ(flatCore.SampleEdgeAdaptive(x, y), 0x30A0C050u);
+            EXPECT_EQ(flatCore.SampleReduce(x, y), 0x30A0C050u);
+        }
+}
