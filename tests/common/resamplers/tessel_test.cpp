@@ -12,9 +12,11 @@
 
 #include "common/resamplers/tessel.h"
 #include "common/resamplers/tesselcore.h"
+#include "common/resamplers/tesselsampling.h"
 #include "common/resamplers/unsharpmask.h"
 #include "src/cache/previewcache.h"
 #include "tests/common/resamplers/engine_fixture.h"
+#include "tests/common/resamplers/tessel_sums.h"
 
 using testdoubles::AbortAtPollJob;
 using testdoubles::ClampingSourceAccessor;
@@ -816,4 +818,13 @@ TEST(TesselCoreTest, SamplersAtWholePixels) {
             EXPECT_EQ(flatCore.SampleEdgeAdaptive(x, y), 0x30A0C050u);
             EXPECT_EQ(flatCore.SampleReduce(x, y), 0x30A0C050u);
         }
+}
+
+TEST(TesselSamplingTest, SumsEqualThePlainSums) {
+    ExpectPlainSums<4>([](const uint32_t* const* rows, const int32_t* wx, const int32_t* wy) {
+        return tessel::TapWeights<4>(wx, wy).Apply(rows, 1);
+    });
+    ExpectPlainSums<6>([](const uint32_t* const* rows, const int32_t* wx, const int32_t* wy) {
+        return tessel::TapWeights<6>(wx, wy).Apply(rows, 1);
+    });
 }
