@@ -828,3 +828,19 @@ TEST(TesselSamplingTest, SumsEqualThePlainSums) {
         return tessel::TapWeights<6>(wx, wy).Apply(rows, 1);
     });
 }
+
+TEST(TesselResampleTest, PositionsBeyond32BitsAt32xOfA2048PixelSource) {
+    // R = 4096 and R x width x 2^(L - 4) = 2^31: the column steps need 64 bits.
+    const int32_t w = 2048, h = 2;
+    ClampingSourceAccessor src(w, h, 1);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) src.Pixel(x, y)[0] = static_cast<uint16_t>((x / 8) * 257);
+    FilterTessel method;
+    SetValues(method, {});
+    const int32_t dw = 32 * w, dh = 2;
+    const std::vector<uint16_t> out = Enlarge(method, src, Whole(src), dw, dh);
+    // The ramp stays a ramp across the whole row and ends where the source ends.
+    for (int32_t x = 1; x < dw; ++x) ASSERT_GE(out[x], out[x - 1]) << x;
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[dw - 1], 255 * 257);
+}
