@@ -39,16 +39,6 @@ double Sinc(double t) {
     return std::sin(p) / p;
 }
 
-// One separable interpolation of kTaps x kTaps pixels; rows[i] points at
-// the first pixel of tap row i.
-template <int kChannels, int kTaps>
-inline uint32_t SampleRows(const uint32_t* const* rows, int32_t x0, const int32_t* wx, const int32_t* wy) {
-    const tessel::ChannelSums sum = tessel::TapWeights<kTaps>(wx, wy).Apply(rows, x0);
-    uint32_t result = 0;
-    for (int c = 0; c < kChannels; ++c) result |= static_cast<uint32_t>(Finish(sum[c])) << (8 * c);
-    return result;
-}
-
 // The S-curve contrast step of one channel.
 inline int32_t RemapChannel(int32_t v, int32_t lo, int32_t hi, int32_t edge, const int32_t* s, int32_t l) {
     if (lo > hi) lo = hi = (lo + hi) >> 1;
@@ -76,15 +66,16 @@ struct SampleRowSet {
 };
 
 template <int kChannels>
-inline uint32_t AdaptivePixel(const SampleRowSet& rows, int32_t x, const int32_t* bx, const int32_t* by,
-                              const int32_t* lx, const int32_t* ly, const int32_t* s, int32_t l) {
+inline uint32_t AdaptivePixel(const SampleRowSet& rows, int32_t x, const tessel::TapWeights<4>& weights,
+                              const tessel::TapWeights<6>& sharpWeights, const int32_t* s, int32_t l) {
     // One B-spline weight set for the four smooth samples.
-    const tessel::TapWeights<4> weights(bx, by);
     const tessel::ChannelSums smooth = weights.Apply(rows.sampling + 1, x - 1);
     const tessel::ChannelSums lo = weights.Apply(rows.minimum, x - 1);
     const tessel::ChannelSums hi = weights.Apply(rows.maximum, x - 1);
     const tessel::ChannelSums ed = weights.Apply(rows.edge, x - 1);
-    const uint32_t sharp = SampleRows<kChannels, 6>(rows.sampling, x - 2, lx, ly);
+    const tessel::ChannelSums sharpSums = sharpWeights.Apply(rows.sampling, x - 2);
+    uint32_t sharp = 0;
+    for (int c = 0; c < kChannels; ++c) sharp |= static_cast<uint32_t>(Finish(sharpSums[c])) << (8 * c);
     uint32_t result = 0;
     for (int c = 0; c < kChannels; ++c) {
         const int32_t sh = Channel(sharp, c);
@@ -171,6 +162,13 @@ TesselCore::TesselCore(TesselParams* params, const TesselTables* tables) : m_par
         m_columnDetail.reset(new (std::nothrow) DetailAxis[columns]);
         if (!m_columnDetail) return;
     }
+    const size_t slots = std::min(columns, static_cast<size_t>(m_r));
+    m_phaseSlot.reset(new (std::nothrow) int32_t[static_cast<size_t>(m_r)]);
+    m_columnSlot.reset(new (std::nothrow) int32_t[columns]);
+    m_slotRow.reset(new (std::nothrow) uint32_t[slots]());
+    m_cubicWeights.reset(new (std::nothrow) tessel::TapWeights<kCubicTaps>[slots]);
+    m_lanczosWeights.reset(new (std::nothrow) tessel::TapWeights<kLanczosTaps>[slots]);
+    if (!m_phaseSlot || !m_columnSlot || !m_slotRow || !m_cubicWeights || !m_lanczosWeights) return;
     if (!m_block || !m_lagrange || !m_bspline || !m_lanczos || !m_sCurve || !m_columnWindow ||
         !m_columnPhase || !m_rowBuffer)
         return;
@@ -310,10 +308,15 @@ void TesselCore::Begin(int32_t /*mode*/) {
     m_stepY = (wy << m_n) / d.height;
     m_acc = m_stepY * start;
     const int64_t stepX = (wx << m_n) / d.width;
+    std::fill(m_phaseSlot.get(), m_phaseSlot.get() + m_r, -1);
+    int32_t slots = 0;
     for (int32_t j = 0; j < d.width; ++j) {
         const int64_t x = ((stepX * j) >> m_n) + m_x0;
+        const int32_t phase = static_cast<int32_t>(x & m_mask);
         m_columnWindow[static_cast<size_t>(j)] = static_cast<int32_t>((x >> m_l) - m_left);
-        m_columnPhase[static_cast<size_t>(j)] = static_cast<int32_t>(x & m_mask);
+        m_columnPhase[static_cast<size_t>(j)] = phase;
+        if (m_phaseSlot[static_cast<size_t>(phase)] < 0) m_phaseSlot[static_cast<size_t>(phase)] = slots++;
+        m_columnSlot[static_cast<size_t>(j)] = m_phaseSlot[static_cast<size_t>(phase)];
         if (m_columnDetail) m_columnDetail[static_cast<size_t>(j)] = DetailColumn(x);
     }
 }
@@ -368,6 +371,11 @@ bool TesselCore::RenderPixels(int64_t y) {
     const int32_t* const bspline = m_bspline.get();
     const int32_t* const lanczos = m_lanczos.get();
     const int32_t* const lagrange = m_lagrange.get();
+    const int32_t* const columnSlot = m_columnSlot.get();
+    uint32_t* const slotRow = m_slotRow.get();
+    tessel::TapWeights<kCubicTaps>* const cubicWeights = m_cubicWeights.get();
+    tessel::TapWeights<kLanczosTaps>* const lanczosWeights = m_lanczosWeights.get();
+    const uint32_t rowNumber = ++m_rowNumber;
     uint32_t* const out = m_row;
     for (int32_t j = 0; j < width; ++j) {
         if (job ? job->TestAbort() : params->TestAbort()) {
@@ -375,13 +383,25 @@ bool TesselCore::RenderPixels(int64_t y) {
             return false;
         }
         const int32_t x = columnWindow[j];
-        const int32_t px = columnPhase[j];
+        const int32_t slot = columnSlot[j];
+        if (slotRow[slot] != rowNumber) {
+            slotRow[slot] = rowNumber;
+            const int32_t px = columnPhase[j];
+            if constexpr (kAdaptive) {
+                cubicWeights[slot] = tessel::TapWeights<kCubicTaps>(bspline + px * kCubicTaps, by);
+                lanczosWeights[slot] = tessel::TapWeights<kLanczosTaps>(lanczos + px * kLanczosTaps, ly);
+            } else {
+                cubicWeights[slot] = tessel::TapWeights<kCubicTaps>(lagrange + px * kCubicTaps, gy);
+            }
+        }
         uint32_t pixel;
-        if constexpr (kAdaptive)
-            pixel = AdaptivePixel<kChannels>(rows, x, bspline + px * kCubicTaps, by, lanczos + px * kLanczosTaps,
-                                             ly, s, l);
-        else
-            pixel = SampleRows<kChannels, 4>(rows.sampling + 1, x - 1, lagrange + px * kCubicTaps, gy);
+        if constexpr (kAdaptive) {
+            pixel = AdaptivePixel<kChannels>(rows, x, cubicWeights[slot], lanczosWeights[slot], s, l);
+        } else {
+            const tessel::ChannelSums sum = cubicWeights[slot].Apply(rows.sampling + 1, x - 1);
+            pixel = 0;
+            for (int c = 0; c < kChannels; ++c) pixel |= static_cast<uint32_t>(Finish(sum[c])) << (8 * c);
+        }
         if (detail) pixel = ApplyDetail<kChannels>(pixel, detailColumns[j], detailRow);
         out[j] = pixel;
     }

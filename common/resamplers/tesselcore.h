@@ -18,6 +18,7 @@
 #include "base/geometry.h"
 #include "common/resamplers/tesseldetail.h"
 #include "common/resamplers/tesseljaggy.h"
+#include "common/resamplers/tesselsampling.h"
 #include "common/resizebase.h"
 
 // What the core works on: the rectangles and settings of one pass, the
@@ -249,6 +250,15 @@ private:
     std::unique_ptr<int32_t[]> m_columnWindow;
     std::unique_ptr<int32_t[]> m_columnPhase;
     std::unique_ptr<DetailAxis[]> m_columnDetail;  // with detail on
+    // Columns sharing a phase share their 2-D weights: per slot (one per
+    // phase in use), the weights of the current row, made at the slot's
+    // first use in the row.
+    std::unique_ptr<int32_t[]> m_phaseSlot;  // R entries
+    std::unique_ptr<int32_t[]> m_columnSlot;
+    std::unique_ptr<uint32_t[]> m_slotRow;
+    std::unique_ptr<tessel::TapWeights<kCubicTaps>[]> m_cubicWeights;
+    std::unique_ptr<tessel::TapWeights<kLanczosTaps>[]> m_lanczosWeights;
+    uint32_t m_rowNumber = 0;
     std::unique_ptr<uint32_t[]> m_rowBuffer;
     uint32_t* m_row = nullptr;
 };

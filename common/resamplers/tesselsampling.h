@@ -29,6 +29,7 @@ class TapWeights {
     static_assert(kTaps % 2 == 0);
 
 public:
+    TapWeights() = default;
     TapWeights(const int32_t* wx, const int32_t* wy) {
         for (int i = 0; i < kTaps; ++i)
             for (int j = 0; j < kTaps; j += 2) {
