@@ -169,6 +169,12 @@ TesselCore::TesselCore(TesselParams* params, const TesselTables* tables) : m_par
     m_cubicWeights.reset(new (std::nothrow) tessel::TapWeights<kCubicTaps>[slots]);
     m_lanczosWeights.reset(new (std::nothrow) tessel::TapWeights<kLanczosTaps>[slots]);
     if (!m_phaseSlot || !m_columnSlot || !m_slotRow || !m_cubicWeights || !m_lanczosWeights) return;
+    if (params->detail != 0)
+        for (int k = 0; k < 3; ++k) {
+            m_detailWeights[k].reset(new (std::nothrow) tessel::TapWeights<kCubicTaps>[slots]);
+            m_detailSlotRow[k].reset(new (std::nothrow) uint32_t[slots]());
+            if (!m_detailWeights[k] || !m_detailSlotRow[k]) return;
+        }
     if (!m_block || !m_lagrange || !m_bspline || !m_lanczos || !m_sCurve || !m_columnWindow ||
         !m_columnPhase || !m_rowBuffer)
         return;
@@ -319,6 +325,17 @@ void TesselCore::Begin(int32_t /*mode*/) {
         m_columnSlot[static_cast<size_t>(j)] = m_phaseSlot[static_cast<size_t>(phase)];
         if (m_columnDetail) m_columnDetail[static_cast<size_t>(j)] = DetailColumn(x);
     }
+    if (m_columnDetail)
+        for (int k = 0; k < 3; ++k) {
+            std::fill(m_phaseSlot.get(), m_phaseSlot.get() + m_r, -1);
+            int32_t levelSlots = 0;
+            for (int32_t j = 0; j < d.width; ++j) {
+                DetailAxis& column = m_columnDetail[static_cast<size_t>(j)];
+                int32_t& slot = m_phaseSlot[static_cast<size_t>(column.phase[k])];
+                if (slot < 0) slot = levelSlots++;
+                column.slot[k] = slot;
+            }
+        }
 }
 
 bool TesselCore::RenderRow(int32_t /*i*/) {
@@ -364,7 +381,14 @@ bool TesselCore::RenderPixels(int64_t y) {
     ResizeBase* const job = params->job;
     const bool detail = params->detail != 0;
     DetailAxis detailRow{};
-    if (detail) detailRow = DetailRow(y);
+    DetailWeights detailWeights{};
+    if (detail) {
+        detailRow = DetailRow(y);
+        for (int k = 0; k < 3; ++k) {
+            detailWeights.weights[k] = m_detailWeights[k].get();
+            detailWeights.rowOf[k] = m_detailSlotRow[k].get();
+        }
+    }
     const DetailAxis* const detailColumns = m_columnDetail.get();
     const int32_t* const columnWindow = m_columnWindow.get();
     const int32_t* const columnPhase = m_columnPhase.get();
@@ -376,6 +400,7 @@ bool TesselCore::RenderPixels(int64_t y) {
     tessel::TapWeights<kCubicTaps>* const cubicWeights = m_cubicWeights.get();
     tessel::TapWeights<kLanczosTaps>* const lanczosWeights = m_lanczosWeights.get();
     const uint32_t rowNumber = ++m_rowNumber;
+    detailWeights.row = rowNumber;
     uint32_t* const out = m_row;
     for (int32_t j = 0; j < width; ++j) {
         if (job ? job->TestAbort() : params->TestAbort()) {
@@ -402,7 +427,7 @@ bool TesselCore::RenderPixels(int64_t y) {
             pixel = 0;
             for (int c = 0; c < kChannels; ++c) pixel |= static_cast<uint32_t>(Finish(sum[c])) << (8 * c);
         }
-        if (detail) pixel = ApplyDetail<kChannels>(pixel, detailColumns[j], detailRow);
+        if (detail) pixel = ApplyDetail<kChannels>(pixel, detailColumns[j], detailRow, &detailWeights);
         out[j] = pixel;
     }
     return true;

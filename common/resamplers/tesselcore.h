@@ -184,6 +184,7 @@ private:
     struct DetailAxis {
         int32_t start[3];
         int32_t phase[3];
+        int32_t slot[3];  // of a column: its phase's weight slot
         uint32_t hash[3];
         int32_t fraction[3];
         int32_t s[3];
@@ -192,8 +193,17 @@ private:
                               uint32_t noiseScale, uint32_t hashFactor) const;
     DetailAxis DetailColumn(int64_t x) const;
     DetailAxis DetailRow(int64_t y) const;
+    // Per level, the B-spline weights of the current row by column slot,
+    // made at a slot's first use in the row.
+    struct DetailWeights {
+        tessel::TapWeights<kCubicTaps>* weights[3];
+        uint32_t* rowOf[3];
+        uint32_t row;
+    };
+    // cache may be null: the weights are then made for the pixel.
     template <int kChannels>
-    uint32_t ApplyDetail(uint32_t pixel, const DetailAxis& column, const DetailAxis& row) const;
+    uint32_t ApplyDetail(uint32_t pixel, const DetailAxis& column, const DetailAxis& row,
+                         DetailWeights* cache) const;
     void BuildTables();
 
     TesselParams* m_params;
@@ -259,6 +269,8 @@ private:
     std::unique_ptr<tessel::TapWeights<kCubicTaps>[]> m_cubicWeights;
     std::unique_ptr<tessel::TapWeights<kLanczosTaps>[]> m_lanczosWeights;
     uint32_t m_rowNumber = 0;
+    std::unique_ptr<tessel::TapWeights<kCubicTaps>[]> m_detailWeights[3];
+    std::unique_ptr<uint32_t[]> m_detailSlotRow[3];
     std::unique_ptr<uint32_t[]> m_rowBuffer;
     uint32_t* m_row = nullptr;
 };

@@ -122,7 +122,7 @@ TesselCore::DetailAxis TesselCore::MakeDetailAxis(int64_t position, int64_t wind
                                                    int32_t windowSize, uint32_t noiseScale,
                                                    uint32_t hashFactor) const {
     const int32_t l = m_l;
-    DetailAxis axis;
+    DetailAxis axis{};
     const int64_t relative = position - (windowStart << l);
     // The noise position wraps in 32 bits.
     const int32_t noise = static_cast<int32_t>((noiseScale * static_cast<uint32_t>(position)) << (14 - l));
@@ -148,7 +148,8 @@ TesselCore::DetailAxis TesselCore::DetailRow(int64_t y) const {
 }
 
 template <int kChannels>
-uint32_t TesselCore::ApplyDetail(uint32_t pixel, const DetailAxis& column, const DetailAxis& row) const {
+uint32_t TesselCore::ApplyDetail(uint32_t pixel, const DetailAxis& column, const DetailAxis& row,
+                                 DetailWeights* cache) const {
     const int32_t* const bspline = m_bspline.get();
     int32_t acc = 0;
     for (int k = 0; k < 3; ++k) {
@@ -163,7 +164,17 @@ uint32_t TesselCore::ApplyDetail(uint32_t pixel, const DetailAxis& column, const
         uint32_t any = 0;
         for (const uint32_t* r : rows) any |= r[0] | r[1] | r[2] | r[3];
         if ((any & kMask) == 0) continue;
-        const tessel::ChannelSums sum = tessel::TapWeights<4>(bx, by).Apply(rows, 0);
+        tessel::ChannelSums sum;
+        if (cache) {
+            const int32_t slot = column.slot[k];
+            if (cache->rowOf[k][slot] != cache->row) {
+                cache->rowOf[k][slot] = cache->row;
+                cache->weights[k][slot] = tessel::TapWeights<kCubicTaps>(bx, by);
+            }
+            sum = cache->weights[k][slot].Apply(rows, 0);
+        } else {
+            sum = tessel::TapWeights<kCubicTaps>(bx, by).Apply(rows, 0);
+        }
         // One magnitude for all channels: the sum over the block's channels.
         int32_t m = 0;
         for (int c = 0; c < kChannels; ++c) m += tessel::FinishSum(sum[c]) * 64;
@@ -183,17 +194,17 @@ uint32_t TesselCore::ApplyDetail(uint32_t pixel, const DetailAxis& column, const
     return result;
 }
 
-template uint32_t TesselCore::ApplyDetail<1>(uint32_t, const DetailAxis&, const DetailAxis&) const;
-template uint32_t TesselCore::ApplyDetail<2>(uint32_t, const DetailAxis&, const DetailAxis&) const;
-template uint32_t TesselCore::ApplyDetail<3>(uint32_t, const DetailAxis&, const DetailAxis&) const;
-template uint32_t TesselCore::ApplyDetail<4>(uint32_t, const DetailAxis&, const DetailAxis&) const;
+template uint32_t TesselCore::ApplyDetail<1>(uint32_t, const DetailAxis&, const DetailAxis&, DetailWeights*) const;
+template uint32_t TesselCore::ApplyDetail<2>(uint32_t, const DetailAxis&, const DetailAxis&, DetailWeights*) const;
+template uint32_t TesselCore::ApplyDetail<3>(uint32_t, const DetailAxis&, const DetailAxis&, DetailWeights*) const;
+template uint32_t TesselCore::ApplyDetail<4>(uint32_t, const DetailAxis&, const DetailAxis&, DetailWeights*) const;
 
 uint32_t TesselCore::AddDetail(uint32_t pixel, int64_t x, int64_t y) const {
     const DetailAxis column = DetailColumn(x), row = DetailRow(y);
     switch (m_channels) {
-        case 1: return ApplyDetail<1>(pixel, column, row);
-        case 2: return ApplyDetail<2>(pixel, column, row);
-        case 3: return ApplyDetail<3>(pixel, column, row);
-        default: return ApplyDetail<4>(pixel, column, row);
+        case 1: return ApplyDetail<1>(pixel, column, row, nullptr);
+        case 2: return ApplyDetail<2>(pixel, column, row, nullptr);
+        case 3: return ApplyDetail<3>(pixel, column, row, nullptr);
+        default: return ApplyDetail<4>(pixel, column, row, nullptr);
     }
 }
