@@ -147,16 +147,30 @@ bool MatchJaggy(const JaggyTemplates& templates, int level, int index, int32_t c
 
 namespace {
 
-// Whether every (dark, bright) pair of cells differs in the same direction,
-// strictly; offsets are linear from the anchor pixel.
+// Whether the dark cells of the pairs all lie strictly on one side of their
+// bright cells (all darker, or all brighter): a match binarises every dark
+// cell below `low` and every bright one above `high >= low`, or the reverse.
+// offsets are linear from the anchor pixel; each pair is compared as soon
+// as it is read.
 inline bool StepPairsAgree(const uint32_t* anchor, const int32_t* offsets, int32_t count, int shift) {
-    const int32_t first = static_cast<int32_t>((anchor[offsets[1]] >> shift) & 255u) -
-                          static_cast<int32_t>((anchor[offsets[0]] >> shift) & 255u);
-    if (first == 0) return false;
+    auto value = [anchor, shift](int32_t offset) { return static_cast<int32_t>((anchor[offset] >> shift) & 255u); };
+    const int32_t dark0 = value(offsets[0]), bright0 = value(offsets[1]);
+    if (dark0 == bright0) return false;
+    const bool rising = bright0 > dark0;
+    // Brightest dark and darkest bright cell (falling: darkest dark and
+    // brightest bright).
+    int32_t darkEdge = dark0, brightEdge = bright0;
     for (int32_t i = 1; i < count; ++i) {
-        const int32_t d = static_cast<int32_t>((anchor[offsets[2 * i + 1]] >> shift) & 255u) -
-                          static_cast<int32_t>((anchor[offsets[2 * i]] >> shift) & 255u);
-        if ((d > 0) != (first > 0) || d == 0) return false;
+        const int32_t dark = value(offsets[2 * i]), bright = value(offsets[2 * i + 1]);
+        if (rising) {
+            darkEdge = std::max(darkEdge, dark);
+            brightEdge = std::min(brightEdge, bright);
+            if (darkEdge >= brightEdge) return false;
+        } else {
+            darkEdge = std::min(darkEdge, dark);
+            brightEdge = std::max(brightEdge, bright);
+            if (darkEdge <= brightEdge) return false;
+        }
     }
     return true;
 }

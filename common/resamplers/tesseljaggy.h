@@ -59,8 +59,8 @@ public:
         // Per test template, a + 2 (level + 4) pairs of cells (dark x, dark
         // y, bright x, bright y relative to the anchor): each cell of
         // negative weight with each neighbour of weight +1. A match needs
-        // every pair to differ in the same direction, strictly: a cheap test
-        // before the full one.
+        // the dark cells strictly on one side of the bright ones: a cheap
+        // test before the full one.
         std::vector<int32_t> pairs;
     };
 
