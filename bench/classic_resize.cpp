@@ -19,6 +19,8 @@
 #include "bench/nulldestination.h"
 #include "common/resamplers/classicfilters.h"
 #include "common/resamplers/classicrows.h"
+#include "common/resamplers/filterregistry.h"
+#include "common/resamplers/tessel.h"
 #include "tests/common/test_doubles.h"
 
 namespace {
@@ -130,6 +132,61 @@ BENCHMARK_TEMPLATE(Enlarge, FilterLanczos)
     ->Args({40, 1, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Tessel at 2x and 4x with three of its presets, unsharp masking off; Lanczos
+// at 2x beside it for the ratio (4x is above).
+void TesselEnlarge(benchmark::State& state) {
+    static const wchar_t* const kPresets[] = {L"Generic", L"Text", L"Photo - Grained"};
+    const wxString preset = kPresets[state.range(0)];
+    const int32_t scale = static_cast<int32_t>(state.range(1));
+    if (GetFilterCount() == 0) RegisterFilter(new FilterTessel(), nullptr);
+    std::unique_ptr<Filter> method(CreateFilterInstance(0));
+    const apMethodPreset* values = method->FindPreset(preset, false);
+    if (!values) {
+        state.SkipWithError("no preset");
+        return;
+    }
+    method->ClearValues();
+    for (int64_t i = 0; i < values->GetValueCount(); ++i)
+        method->AppendValue(new apMethodSettingValue(*values->GetSettingValue(i)));
+    method->GetSettingValue(0)->Set(kSettingOff, 0.0f);
+
+    testdoubles::ClampingSourceAccessor& source = Source();
+    const int32_t dw = kSourceWidth * scale, dh = kSourceHeight * scale;
+    const FloatRect sourceRect(0, 0, kSourceWidth, kSourceHeight);
+    for (auto _ : state) {
+        NullDestination destination(dw, dh, testdoubles::SampleFormat(3));
+        testdoubles::TestJob job(false);
+        method->Resample(&source, sourceRect, &destination, IntRect(0, 0, dw, dh), &job, false, 0);
+        if (destination.rows != dh) state.SkipWithError("rows missing");
+    }
+    state.SetLabel(preset.utf8_string());
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(dw) * dh / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(TesselEnlarge)
+    ->ArgNames({"preset", "scale"})
+    ->ArgsProduct({{0, 1, 2}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void LanczosTwice(benchmark::State& state) {
+    FilterLanczos method;
+    method.AppendValue(new apMethodSettingValue(&kClassicSettings[0], 0.0f, kSettingOff));
+    method.AppendValue(new apMethodSettingValue(&kClassicSettings[1], 1.0f, kSettingOn));
+    method.AppendValue(new apMethodSettingValue(&kClassicSettings[2], 2.5f, kSettingOn));
+    testdoubles::ClampingSourceAccessor& source = Source();
+    const int32_t dw = kSourceWidth * 2, dh = kSourceHeight * 2;
+    const FloatRect sourceRect(0, 0, kSourceWidth, kSourceHeight);
+    for (auto _ : state) {
+        NullDestination destination(dw, dh, testdoubles::SampleFormat(3));
+        testdoubles::TestJob job(false);
+        method.Resample(&source, sourceRect, &destination, IntRect(0, 0, dw, dh), &job, false, 0);
+    }
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(dw) * dh / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(LanczosTwice)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

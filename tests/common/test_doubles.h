@@ -60,6 +60,27 @@ private:
     bool m_preview;
 };
 
+// A job whose TestAbort turns true at the given poll.
+class AbortAtPollJob : public ResizeBase {
+public:
+    explicit AbortAtPollJob(int64_t poll, bool preview = false)
+        : ResizeBase(true, true), m_poll(poll), m_preview(preview) {
+        RequestAbortCheck();
+    }
+    bool UsePreviewCache() override { return m_preview; }
+    bool OnProgress(float, float) override { return false; }
+    bool TestDestroy() override {
+        if (++polls >= m_poll) return true;
+        RequestAbortCheck();
+        return false;
+    }
+    int64_t polls = 0;
+
+private:
+    int64_t m_poll;
+    bool m_preview;
+};
+
 // A source image of 16-bit samples whose ReadRow takes any row and column:
 // the row index is clamped into the image and columns outside it repeat the
 // first and last pixel, as the job's source accessor does.

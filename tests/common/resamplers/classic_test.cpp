@@ -21,6 +21,7 @@
 #include "tests/base/functionthread.h"
 #include "tests/common/resamplers/engine_fixture.h"
 
+using testdoubles::AbortAtPollJob;
 using testdoubles::ClampingSourceAccessor;
 using testdoubles::MemoryDestAccessor;
 using testdoubles::TestJob;
@@ -161,23 +162,6 @@ void SetUnsharp(Filter& method, bool on, float intensity, float radius) {
     method.AppendValue(new apMethodSettingValue(&kClassicSettings[1], intensity, kSettingOn));
     method.AppendValue(new apMethodSettingValue(&kClassicSettings[2], radius, kSettingOn));
 }
-
-// A job whose TestAbort turns true at the given poll.
-class AbortAtPollJob : public ResizeBase {
-public:
-    explicit AbortAtPollJob(int64_t poll) : ResizeBase(true, true), m_poll(poll) { RequestAbortCheck(); }
-    bool UsePreviewCache() override { return false; }
-    bool OnProgress(float, float) override { return false; }
-    bool TestDestroy() override {
-        if (++polls >= m_poll) return true;
-        RequestAbortCheck();
-        return false;
-    }
-    int64_t polls = 0;
-
-private:
-    int64_t m_poll;
-};
 
 }  // namespace
 
