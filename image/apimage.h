@@ -83,6 +83,11 @@ public:
 
     // Header (level 1) or full description with metadata (level 2).
     bool ReadInfo(bool headerOnly);
+    // The next ReadInfo reads the header again.
+    void ClearReadFlags() {
+        m_infoRead = false;
+        m_fullInfoRead = false;
+    }
     // Bytes of the source file; 0 when it cannot be read (not retried).
     int64_t GetFileSize();
     // The line-image cache for 32 MiB and more in the source's format, else

@@ -15,6 +15,7 @@ struct SynthSpec {
     uint32_t width = 5;
     uint32_t height = 3;
     PixelFormat format = PixelFormat::FromCode(20);
+    double resolution = 300;
     int64_t failRow = -1;  // the row that cannot be read (a truncated file)
     int decodes = 0;       // BeginRead calls that reached rows
 };
@@ -42,7 +43,7 @@ public:
         }
         if (level >= kOpenDescription) {
             PixelFormat format = spec.format;
-            SetImageInfo(spec.width, spec.height, format, 300, 300);
+            SetImageInfo(spec.width, spec.height, format, spec.resolution, spec.resolution);
             if (ImagePalette* palette = m_info->GetPalette())
                 for (uint32_t i = 0; i < palette->GetCount(); ++i) palette->GetEntries()[i] = SynthPaletteEntry(i);
         }
