@@ -1,9 +1,12 @@
 #include "libs/wxkr/numbertext.h"
 
+#include "libs/wxkr/translate.h"
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -120,4 +123,20 @@ bool StringToDouble(const wxString& text, double& value) {
     converted.Replace(separator, ".");
     const wxScopedCharBuffer local = converted.utf8_str();
     return ParsePointForm(std::string(local.data(), local.length()), value);
+}
+
+wxString FormatByteSize(uint64_t bytes) {
+    static const struct {
+        const wchar_t* name;
+        double divisor;
+    } kUnits[] = {{L"bytes", 1.0},
+                  {L"KB", 1024.0},
+                  {L"MB", 1048576.0},
+                  {L"GB", 1073741824.0},
+                  {L"TB", 1099511627776.0}};
+    const double count = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (unit + 1 < std::size(kUnits) && kUnits[unit + 1].divisor <= count) ++unit;
+    return wxString::Format("%s %s", FormatNumber(count / kUnits[unit].divisor, 1, 0, 2),
+                            wxString(Translate(kUnits[unit].name)));
 }

@@ -4,6 +4,8 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
+
 // Fixed-point text of a value nudged away from zero by 1e-12 (so halves round
 // outwards), printed with maxDecimals decimals; the integer part padded with
 // zeros to minDigits, trailing zeros dropped down to minDecimals and the
@@ -25,3 +27,7 @@ bool StringToDouble(const wxString& text, double& value);
 wxString GetDecimalSeparator();
 // Sets the separator; an empty text goes back to the C library's.
 void SetDecimalSeparator(const wxString& separator);
+
+// A byte count in the largest unit not above it ("bytes", "KB", "MB", "GB",
+// "TB", translated) with at most two decimals: "1.5 KB".
+wxString FormatByteSize(uint64_t bytes);

@@ -2,6 +2,7 @@
 // mark, the method copy and its progress, the preview key of the document,
 // the thread setting, and the accessor doubles the method tests build on.
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include <cstring>
 #include <memory>
@@ -166,19 +167,25 @@ TEST_F(JobPassTest, PreviewKeyFollowsItsRecipe) {
     TestMethod* method = Register(MethodSpec{});
     FilterDoc doc;
     doc.SetFilter(method);
-    doc.SetImageStateChecksum(0x12345678u);
     const FloatRect source(1.25f, 2.5f, 300, 200);
     const IntRect dest(0, 0, 1200, 800);
 
+    // A file that never opens: the image stays unopened, its transform editable.
+    wxLogNull quiet;
     auto recipe = [&](const char* name) {
+        const apImageTransform& transform = doc.GetOpenedImage().GetTransform();
         ChecksumAccumulator key(FourCharCode("test"));
         key.Add(&source, 16);
         key.Add(&dest, 16);
-        const uint32_t state = 0x12345678u;
-        key.Add(&state, 4);
+        const uint32_t turns = transform.GetChecksum();
+        key.Add(&turns, 4);
         if (*name) key.Add(name, std::strlen(name));  // no name adds nothing
         const uint32_t settings = doc.GetFilter()->GetChecksum();
         key.Add(&settings, 4);
+        const IntRect crop = transform.GetPixelCrop();
+        key.Add(&crop, 16);
+        const uint32_t load = 0;  // never opened
+        key.Add(&load, 4);
         return static_cast<int32_t>(key.Value());
     };
     EXPECT_EQ(doc.ComputePreviewKey(source, dest), recipe(""));
@@ -193,9 +200,12 @@ TEST_F(JobPassTest, PreviewKeyFollowsItsRecipe) {
     doc.SetFilename(wxString::FromUTF8("/pictures/d\xC3\xA4g.tif"));
     EXPECT_NE(doc.ComputePreviewKey(source, dest), other);
     doc.SetFilename("/pictures/dog.tif");
-    doc.SetImageStateChecksum(0x12345679u);
-    EXPECT_NE(doc.ComputePreviewKey(source, dest), base);
-    doc.SetImageStateChecksum(0x12345678u);
+    doc.GetImage().GetTransform().Rotate(90);
+    const int32_t turned = doc.ComputePreviewKey(source, dest);
+    EXPECT_NE(turned, base);
+    EXPECT_EQ(turned, recipe("/pictures/dog.tif"));
+    doc.GetImage().GetTransform().Rotate(-90);
+    EXPECT_EQ(doc.ComputePreviewKey(source, dest), base);
 
     // Values that are on count; values that are off do not.
     doc.GetFilter()->GetSettingValue(1)->SetValue(4.0f);
@@ -213,7 +223,6 @@ TEST_F(JobPassTest, PreviewKeyFollowsItsRecipe) {
     FilterDoc second;
     second.SetFilter(Register(otherSpec));
     second.SetFilename("/pictures/dog.tif");
-    second.SetImageStateChecksum(0x12345678u);
     EXPECT_NE(second.ComputePreviewKey(source, dest), base);
 }
 

@@ -79,3 +79,12 @@ TEST(NumberTextTest, StringToDouble) {
 }
 
 }  // namespace
+
+TEST(NumberTextTest, FormatByteSize) {
+    EXPECT_EQ(FormatByteSize(0), "0 bytes");
+    EXPECT_EQ(FormatByteSize(1023), "1023 bytes");
+    EXPECT_EQ(FormatByteSize(1024), "1 KB");
+    EXPECT_EQ(FormatByteSize(1536), "1.5 KB");
+    EXPECT_EQ(FormatByteSize(40000000000ull), "37.25 GB");
+    EXPECT_EQ(FormatByteSize(3ull << 40), "3 TB");
+}
