@@ -1,5 +1,6 @@
 #include "libs/gfxlib/builtinfilters.h"
 
+#include "libs/gfxlib/neuralenlarge.h"
 #include "libs/gfxlib/testscaler.h"
 
 // A hex escape swallows every hex digit after it ("\x02double" would be one
@@ -68,7 +69,7 @@ const char* const kUnsharpMaskingDescription =
 const BuiltInGfxFilter kBuiltInGfxFilters[kGfxBuiltInFilterCount] = {
     {CreateGfxFilter<SimpleScaler>, kTestScalerDescription},
     {nullptr, kXlScalerDescription},
-    {nullptr, kAdaptiveScalingDescription},
+    {CreateNeuralEnlarge, kAdaptiveScalingDescription},
     {nullptr, kDownSamplerDescription},
     {nullptr, kTesselMaxDescription},
     {nullptr, kFilmGrainDescription},
