@@ -1,5 +1,6 @@
 #include "libs/gfxlib/builtinfilters.h"
 
+#include "libs/gfxlib/interpolation/xlscaler.h"
 #include "libs/gfxlib/testscaler.h"
 
 // A hex escape swallows every hex digit after it ("\x02double" would be one
@@ -67,7 +68,7 @@ const char* const kUnsharpMaskingDescription =
 
 const BuiltInGfxFilter kBuiltInGfxFilters[kGfxBuiltInFilterCount] = {
     {CreateGfxFilter<SimpleScaler>, kTestScalerDescription},
-    {nullptr, kXlScalerDescription},
+    {CreateGfxFilter<MphView2>, kXlScalerDescription},
     {nullptr, kAdaptiveScalingDescription},
     {nullptr, kDownSamplerDescription},
     {nullptr, kTesselMaxDescription},
