@@ -98,6 +98,101 @@ RowThresholds MakeRowThresholds(float sharpness) {
     return t;
 }
 
+PixelThresholds MakePixelThresholds(float sharpness, float skinFactor) {
+    PixelThresholds t;
+    if (sharpness < 0.5f) {
+        const float q = static_cast<float>((0.5 - sharpness) * 2.0);
+        t.low = static_cast<float>(skinFactor * 2056.0 + q * 4.0 * 257.0);
+        t.high = static_cast<float>(q * 8.0 * 257.0 + 14392.0);
+    } else {
+        t.low = static_cast<float>(skinFactor * 2056.0);
+        t.high = 14392.0f;
+    }
+    return t;
+}
+
+float SkinFactor(int32_t red, int32_t green, int32_t blue) {
+    const int32_t sum = red + green + blue;
+    if (sum < 33410 || sum > 192750) return 1.0f;
+    const float fs = static_cast<float>(sum);
+    const float u = (static_cast<float>(red) / fs - 0.42f) / 0.05f;
+    const float bu = (static_cast<float>(blue) / fs - 0.26f) / 0.05f;
+    const float e2 = u * u - u * (-1.94f) * bu + bu * bu;
+    const float d = static_cast<float>(e2 * 0.5 / 0.05909997224807739);
+    return static_cast<float>(QuadraticBSpline(std::fabs(d)) / 0.75) * 2.0f + 1.0f;
+}
+
+float Shape(float a, float st) {
+    while (st > 1.0f) {
+        st -= 1.0f;
+        a = Shape(a, 1.0f);
+    }
+    const float shifted = a + 0.5f;
+    const double curve = 0.5 - 0.5 * std::sin(shifted * kPi);
+    return static_cast<float>(a + st * (curve - a));
+}
+
+namespace {
+
+// Quadratic B-spline interpolation of the 5 x 5 grid at (xc, yr).
+inline float SampleGrid(const float n[5][5], float xc, float yr) {
+    const int32_t c0 = static_cast<int32_t>(std::round(static_cast<double>(xc)));
+    const int32_t r0 = static_cast<int32_t>(std::round(static_cast<double>(yr)));
+    float cw[3], rw[3];
+    int32_t ci[3], ri[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t c = c0 - 1 + i, r = r0 - 1 + i;
+        cw[i] = static_cast<float>(QuadraticBSpline(std::fabs(xc - static_cast<float>(c))));
+        rw[i] = static_cast<float>(QuadraticBSpline(std::fabs(yr - static_cast<float>(r))));
+        ci[i] = std::clamp(c, 0, 4);
+        ri[i] = std::clamp(r, 0, 4);
+    }
+    float sum = 0.0f;
+    for (int32_t r = 0; r < 3; ++r) {
+        float line = 0.0f;
+        for (int32_t c = 0; c < 3; ++c) line += cw[c] * n[ci[c]][ri[r]];
+        sum += rw[r] * line;
+    }
+    return sum;
+}
+
+}  // namespace
+
+float EdgeDirectedValue(const float n[5][5], float dx, float dy, float sx, float sy, float g2, double epsilon,
+                        float edgeThreshold, float edgeRamp, double sharpnessTerm, float* edgeWeight) {
+    float ux, uy;
+    if (static_cast<double>(std::fabs(sy)) < epsilon) {
+        ux = sx > 0.0f ? 1.0f : -1.0f;
+        uy = 0.0f;
+    } else if (static_cast<double>(std::fabs(sx)) < epsilon) {
+        ux = 0.0f;
+        uy = 1.0f;
+    } else {
+        ux = std::fabs(sx) / g2;
+        uy = std::fabs(sy) / g2;
+        if ((sx >= 0.0f && sy < 0.0f) || (sx < 0.0f && sy >= 0.0f)) ux = -ux;
+    }
+    // g[e + 1][s + 1]: e along the edge, s across it.
+    float g[3][3];
+    for (int32_t e = -1; e <= 1; ++e)
+        for (int32_t s = -1; s <= 1; ++s) {
+            const float fe = static_cast<float>(e), fsv = static_cast<float>(s);
+            const float yr = 2.0f + dy + fe * ux + fsv * uy;
+            const float xc = 2.0f + dx + fe * uy - fsv * ux;
+            g[e + 1][s + 1] = SampleGrid(n, xc, yr);
+        }
+    const float f = std::min(std::fabs(2.0f * g[1][1] - g[0][1] - g[2][1]) / 98688.0f, 1.0f);
+    float a = std::min(g2 / 37008.0f + f, 1.0f);
+    if (g2 < edgeThreshold + edgeRamp) a = a * (g2 - edgeThreshold) / edgeRamp;
+    const float fH = static_cast<float>(f + 1.0 / 3.0);
+    const float fI = static_cast<float>((1.0 - fH) * 0.5);
+    const float fJ = static_cast<float>(sharpnessTerm + 0.8 + a + f);
+    *edgeWeight = a;
+    return ((g[0][0] + g[0][2] + g[2][0] + g[2][2]) * fI + (g[1][0] + g[1][2]) * fH) *
+               static_cast<float>((1.0 - fJ) * 0.5) +
+           ((g[0][1] + g[2][1]) * fI + g[1][1] * fH) * fJ;
+}
+
 }  // namespace xl
 
 namespace {
@@ -129,6 +224,7 @@ struct MphView2::RowState {
     int32_t quadRow[3];     // rows ny - 1, ny, ny + 1
     int32_t lanczosRow[6];  // rows ny - 2 .. ny + 2, then farRow
     xl::RowThresholds thresholds{};
+    int32_t detailWeight = 0;  // wd, 0 .. 640
 };
 
 MphView2::~MphView2() { Finish(); }
@@ -312,6 +408,7 @@ void MphView2::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output
         row.lanczosRow[5] = 128 - l0 - l1 - l2 - lm2 - lp2;
     }
     row.thresholds = xl::MakeRowThresholds(m_sharpness);
+    row.detailWeight = std::clamp(static_cast<int32_t>(std::trunc(m_detailBoost * 640.0f)), 0, 640);
 
     auto* out = static_cast<uint16_t*>(output->GetRowBuffer(x, y, w, this));
     void** source = m_input->GetRows(
@@ -368,4 +465,168 @@ void MphView2::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output
     output->CommitRow(this);
 }
 
-void MphView2::RefinePixel(const RowState&, int32_t, float, uint16_t*, const int32_t*) const {}
+void MphView2::RefinePixel(const RowState& row, int32_t j, float fx, uint16_t* pixel, const int32_t* smooth) const {
+    const int32_t spp = m_spp;
+    const int32_t width = m_rect.width;
+    const int32_t nx = static_cast<int32_t>(std::floor(static_cast<float>(static_cast<double>(fx) + 0.5)));
+    const float Dx = fx - static_cast<float>(nx);
+    const float dx = std::fabs(Dx);
+    const int32_t xSide = fx > static_cast<float>(nx) ? 2 : 0;
+    const int32_t q0 = m_tables[int64_t{kQ0} * width + j];
+    const int32_t q1 = m_tables[int64_t{kQ1} * width + j];
+    const int32_t q2 = m_tables[int64_t{kQ2} * width + j];
+    const int32_t farOff = m_tables[int64_t{kFarOff} * width + j];
+    const int32_t farW = m_tables[int64_t{kFarW} * width + j];
+    const int32_t y0 = row.quadRow[1], y1 = row.quadRow[0], y2 = row.quadRow[2];
+    const float E = row.thresholds.edge, ramp = row.thresholds.edgeRamp;
+
+    float skin = 1.0f;
+    if (m_skin && m_rgb) {
+        if (m_colorModel == kColorModelBgr)
+            skin = xl::SkinFactor(pixel[0], pixel[1], pixel[2]);
+        else
+            skin = xl::SkinFactor(pixel[2], pixel[1], pixel[0]);
+    }
+    const xl::PixelThresholds t = xl::MakePixelThresholds(m_sharpness, skin);
+
+    // Sample offset of column nx - 2 in a source row.
+    const int32_t left = (nx - 2 + m_colBase) * spp;
+    const uint16_t* const* rows = row.rows + 1;  // rows ny - 2 .. ny + 2
+    int32_t lanczosCol[6];
+    bool haveLanczos = false;
+
+    for (int32_t c = 0; c < m_colorChannels; ++c) {
+        const int32_t cub = pixel[c];
+        // p[r][k] = p(r - 2, k - 2)
+        int32_t p[5][5];
+        for (int32_t r = 0; r < 5; ++r) {
+            const uint16_t* src = rows[r] + left + c;
+            for (int32_t k = 0; k < 5; ++k) p[r][k] = src[k * spp];
+        }
+        // Local range from the four 3 x 3 windows.
+        int32_t mins[4], maxs[4];
+        for (int32_t w = 0; w < 4; ++w) {
+            const int32_t a = (w & 2) ? row.ySide : 1, b = (w & 1) ? xSide : 1;
+            int32_t lo = p[a][b], hi = lo;
+            for (int32_t r = a; r < a + 3; ++r)
+                for (int32_t k = b; k < b + 3; ++k) {
+                    lo = std::min(lo, p[r][k]);
+                    hi = std::max(hi, p[r][k]);
+                }
+            mins[w] = lo;
+            maxs[w] = hi;
+        }
+        const auto blend = [&](const int32_t* m) {
+            const float v = (static_cast<float>(m[2]) * (1.0f - dx) + static_cast<float>(m[3]) * dx) * row.dy +
+                            (static_cast<float>(m[0]) * (1.0f - dx) + static_cast<float>(m[1]) * dx) * (1.0f - row.dy);
+            return std::floor(static_cast<float>(static_cast<double>(v) + 0.5));
+        };
+        const float L = blend(mins), H = blend(maxs);
+        const float R = H - L;
+        if (R <= t.low) continue;
+
+        // Quadratic-weighted gradient (p index 2 is the centre).
+        int32_t hx[3], vy[3], shx[3], svy[3];
+        for (int32_t r = 0; r < 3; ++r) {
+            const int32_t* pr = p[r + 1];
+            const int32_t d0 = pr[2] - pr[0], d1 = pr[3] - pr[1], d2 = pr[4] - pr[2];
+            hx[r] = q1 * std::abs(d0) + q0 * std::abs(d1) + q2 * std::abs(d2);
+            shx[r] = q1 * d0 + q0 * d1 + q2 * d2;
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t d0 = p[2][k + 1] - p[0][k + 1], d1 = p[3][k + 1] - p[1][k + 1],
+                          d2 = p[4][k + 1] - p[2][k + 1];
+            vy[k] = y1 * std::abs(d0) + y0 * std::abs(d1) + y2 * std::abs(d2);
+            svy[k] = y1 * d0 + y0 * d1 + y2 * d2;
+        }
+        constexpr float kScale = 1.0f / 16384.0f;
+        const float Gx = static_cast<float>(y1 * hx[0] + y0 * hx[1] + y2 * hx[2]) * kScale;
+        const float Gy = static_cast<float>(q1 * vy[0] + q0 * vy[1] + q2 * vy[2]) * kScale;
+        const float G = std::sqrt(Gx * Gx + Gy * Gy);
+
+        float X;
+        bool shape = false;
+        float a = 0.0f;
+        if (G <= t.low) {
+            X = static_cast<float>(cub);
+        } else {
+            if (!haveLanczos) {
+                const float e1 = std::fabs(fx - static_cast<float>(nx - 1));
+                const float e2 = std::fabs(fx - static_cast<float>(nx + 1));
+                lanczosCol[0] = xl::LanczosWeight(static_cast<float>(e1 + 1.0));
+                lanczosCol[1] = xl::LanczosWeight(e1);
+                lanczosCol[2] = xl::LanczosWeight(dx);
+                lanczosCol[3] = xl::LanczosWeight(e2);
+                lanczosCol[5] = farW;
+                lanczosCol[4] = 128 - lanczosCol[0] - lanczosCol[1] - lanczosCol[2] - lanczosCol[3] - farW;
+                haveLanczos = true;
+            }
+            int64_t sum = 0;
+            for (int32_t r = 0; r < 6; ++r) {
+                const uint16_t* src = r < 5 ? rows[r] : row.rows[row.farRow - row.ny + 3];
+                int64_t line = int64_t{lanczosCol[5]} * src[farOff + c];
+                if (r < 5) {
+                    for (int32_t k = 0; k < 5; ++k) line += int64_t{lanczosCol[k]} * p[r][k];
+                } else {
+                    for (int32_t k = 0; k < 5; ++k) line += int64_t{lanczosCol[k]} * src[left + c + k * spp];
+                }
+                sum += row.lanczosRow[r] * line;
+            }
+            X = static_cast<float>(sum) * kScale;
+            float Ev = 0.0f, G2 = 0.0f;
+
+            if (G > E) {
+                const float sx = static_cast<float>(y1 * shx[0] + y0 * shx[1] + y2 * shx[2]) * kScale;
+                const float sy = -(static_cast<float>(q1 * svy[0] + q0 * svy[1] + q2 * svy[2]) * kScale);
+                if (std::fabs(sx) + std::fabs(sy) > E) {
+                    G2 = std::sqrt(sx * sx + sy * sy);
+                    if (G2 > E) {
+                        float n[5][5];
+                        for (int32_t k = 0; k < 5; ++k)
+                            for (int32_t r = 0; r < 5; ++r) n[k][r] = static_cast<float>(p[r][k]);
+                        Ev = xl::EdgeDirectedValue(n, Dx, row.Dy, sx, sy, G2, 1e-6, E, ramp,
+                                                   m_sharpness / 3.0, &a);
+                    }
+                }
+            }
+            if (G < t.high) {
+                const float blendT = std::min((G - t.low) / (t.high - t.low), 1.0f);
+                X = (1.0f - blendT) * static_cast<float>(cub) + blendT * X;
+            }
+            if (a > 0.0f) {
+                const float ratio = G2 / G;
+                a = a * (ratio * ratio);
+                if (a > 1.0f) a = 1.0f;
+                if (a >= 1.0f)
+                    X = Ev;
+                else
+                    X = (1.0f - a) * X + a * Ev;
+            }
+            shape = true;
+        }
+
+        if (shape) {
+            if (X > H || X < L) {
+                float k = G < 16448.0f ? static_cast<float>(G * 0.8 / 16448.0)
+                                       : static_cast<float>(0.8 - (G - 16448.0) * 0.2 / 16192.0);
+                if (k > 1.0f) k = 1.0f;
+                X = X > H ? (1.0f - k) * X + k * H : (1.0f - k) * X + k * L;
+            } else {
+                const float b = static_cast<float>(m_edgeBoost * 2.6);
+                const float st = std::clamp(a * b, 0.0f, b);
+                X = xl::Shape((X - L) / R, st) * R + L;
+            }
+        }
+
+        int32_t v = static_cast<int32_t>(std::floor(static_cast<float>(static_cast<double>(X) + 0.5)));
+        v = v <= 0 ? 0 : (v > 65535 ? 65535 : v);
+        const int32_t dd = (v * 128 - (smooth[c] >> 7)) / 783;
+        v = v + ((row.detailWeight * dd) >> 7);
+        const int32_t lo = static_cast<int32_t>(L), hi = static_cast<int32_t>(H);
+        if (v < lo)
+            v = lo - (((lo - v) * 6425) >> 16);
+        else if (v > hi)
+            v = hi + (((v - hi) * 6425) >> 16);
+        pixel[c] = static_cast<uint16_t>(v <= 0 ? 0 : (v > 65535 ? 65535 : v));
+    }
+}

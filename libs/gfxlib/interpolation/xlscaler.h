@@ -56,8 +56,8 @@ float Shape(float a, float st);
 // gradient (sx, sy) of magnitude g2. epsilon is the direction's zero test;
 // sharpnessTerm is added to fJ (sharpness / 3 for the scaler). The edge
 // weight a (before the blend with G2 / G) comes back through edgeWeight.
-float EdgeDirectedValue(const float n[5][5], float dx, float dy, float sx, float sy, float g2, float epsilon,
-                        float edgeThreshold, float edgeRamp, float sharpnessTerm, float* edgeWeight);
+float EdgeDirectedValue(const float n[5][5], float dx, float dy, float sx, float sy, float g2, double epsilon,
+                        float edgeThreshold, float edgeRamp, double sharpnessTerm, float* edgeWeight);
 
 }  // namespace xl
 

@@ -77,8 +77,10 @@ TEST(XlScalerRunTest, ThreadsAndPartitions) {
                 EXPECT_EQ(out.rows.load(), 29 * factor);
                 EXPECT_EQ(out.errors.load(), 0);
                 const int32_t diff = MaxDifference(*reference, out.image);
+                // At 3x positions are inexact and computed per part: a weight
+                // can move by 1/128 of a full-range step.
                 if (factor == 3)
-                    EXPECT_LE(diff, 600);
+                    EXPECT_LE(diff, 1024);
                 else
                     EXPECT_EQ(diff, 0);
             }
