@@ -1,5 +1,6 @@
 #include "libs/gfxlib/builtinfilters.h"
 
+#include "libs/gfxlib/interpolation/xlscaler.h"
 #include "libs/gfxlib/neuralenlarge.h"
 #include "libs/gfxlib/testscaler.h"
 
@@ -68,7 +69,7 @@ const char* const kUnsharpMaskingDescription =
 
 const BuiltInGfxFilter kBuiltInGfxFilters[kGfxBuiltInFilterCount] = {
     {CreateGfxFilter<SimpleScaler>, kTestScalerDescription},
-    {nullptr, kXlScalerDescription},
+    {CreateGfxFilter<MphView2>, kXlScalerDescription},
     {CreateNeuralEnlarge, kAdaptiveScalingDescription},
     {nullptr, kDownSamplerDescription},
     {nullptr, kTesselMaxDescription},
