@@ -140,9 +140,11 @@ void NeuralEnlarge::Prepare() {
     m_tableWidth = -1;
     for (CustomScanLineCache* c : {m_c0, m_chromaCache, m_c1, m_c2}) c->Clear();
 
+    // Rows are read and written in the input's format at 16 bits per channel.
     ImageAccessor* input = m_host->GetInput(0, m_threadIndex);
-    const PixelFormat inputFormat = input ? input->GetFormat() : PixelFormat();
-    m_channels = inputFormat.GetChannelCount();
+    m_format = input ? input->GetFormat().WithBitsPerChannel(16) : PixelFormat();
+    if (input && m_format.IsValid()) input->SetFormat(m_format);
+    m_channels = m_format.GetChannelCount();
     m_outputModel = m_outputFormat.GetColorModelCountingAlpha(true);
 
     // Colour handling.
@@ -263,6 +265,7 @@ bool NeuralEnlarge::RunStage(std::vector<Job>& jobs, uint8_t** sourceRows, const
 void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output) {
     if (width <= 0) return;
     ImageAccessor* input = m_host->GetInput(0, m_threadIndex);
+    if (m_format.IsValid() && output->GetFormat().IsDifferent(m_format)) output->SetFormat(m_format);
     const PixelFormat& outFormat = output->GetFormat();
     const double sx0 = x * m_sX + m_oX, sy0 = y * m_sY + m_oY;
     const double gx0 = x * m_GX + m_OGX, gy0 = y * m_GY + m_OGY;

@@ -5,8 +5,8 @@
 // the exact output positions. Below a factor of 1.5 per axis it is a plain
 // cubic interpolator.
 //
-// Works on 16-bit samples; rows of another depth, or an output whose layout
-// differs from the input's, are written as zeros. Every intermediate row is
+// Reads and writes the input's format at 16 bits per channel (both accessors
+// are switched to it); a format without 16-bit channels gives zero rows. Every intermediate row is
 // computed once per part and kept in row caches; one instance per thread,
 // nothing is locked.
 #pragma once
@@ -79,6 +79,7 @@ private:
     std::vector<Column> m_columns;
     int32_t m_tableX = 0, m_tableWidth = -1;
     NeuralNetworkBase* m_network = nullptr;
+    PixelFormat m_format;
     int32_t m_channels = 0;
     // YCC split: the blue- and red-role channels, colour channels, complement.
     bool m_ycc = false;
