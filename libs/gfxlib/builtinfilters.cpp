@@ -2,6 +2,8 @@
 
 #include "libs/gfxlib/interpolation/xlscaler.h"
 #include "libs/gfxlib/neuralenlarge.h"
+#include "libs/gfxlib/reducejpegartifacts.h"
+#include "libs/gfxlib/smallfilters.h"
 #include "libs/gfxlib/testscaler.h"
 
 // A hex escape swallows every hex digit after it ("\x02double" would be one
@@ -71,9 +73,9 @@ const BuiltInGfxFilter kBuiltInGfxFilters[kGfxBuiltInFilterCount] = {
     {CreateGfxFilter<SimpleScaler>, kTestScalerDescription},
     {CreateGfxFilter<MphView2>, kXlScalerDescription},
     {CreateNeuralEnlarge, kAdaptiveScalingDescription},
-    {nullptr, kDownSamplerDescription},
+    {CreateGfxFilter<DownSampler>, kDownSamplerDescription},
     {nullptr, kTesselMaxDescription},
-    {nullptr, kFilmGrainDescription},
-    {nullptr, kDummyFilterDescription},
-    {nullptr, kReduceJpegArtifactsDescription},
+    {CreateGfxFilter<FilmGrain>, kFilmGrainDescription},
+    {CreateGfxFilter<DummyFilter>, kDummyFilterDescription},
+    {CreateGfxFilter<ReduceJpegArtifacts>, kReduceJpegArtifactsDescription},
 };
