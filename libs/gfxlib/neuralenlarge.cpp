@@ -197,7 +197,8 @@ bool NeuralEnlarge::FillSource(const IntRect& r0, uint8_t** ccRows, ImageAccesso
                 const double g = in[1] ^ m_complement, b = in[m_blue] ^ m_complement, r = in[m_red] ^ m_complement;
                 luma[i] = g * 8.957045853360799e-6 + b * 1.739528496223392e-6 + r * 4.56244754711223e-6;
                 chroma[0] = Clamp16(static_cast<int32_t>(32767.5 - 0.16874 * r - 0.33126 * g + 0.5 * b));
-                chroma[1] = Clamp16(static_cast<int32_t>(32767.5 + 0.5 * r - 0.41896 * g - 0.08131 * b));
+                // The green weight makes the three sum to 0, so greys stay neutral.
+                chroma[1] = Clamp16(static_cast<int32_t>(32767.5 + 0.5 * r - 0.41869 * g - 0.08131 * b));
                 for (int32_t c = m_cc; c < m_channels; ++c) chroma[2 + c - m_cc] = in[c];
             } else {
                 luma[i] = in[0] / 65535.0;

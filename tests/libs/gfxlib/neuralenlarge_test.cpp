@@ -158,7 +158,7 @@ TEST(NeuralEnlargeTest, BelowOneAndAHalfIsCubicInterpolation) {
         const double b = At(*colour, x, y, 0), g = At(*colour, x, y, 1), r = At(*colour, x, y, 2);
         if (k == 0) return (0.587 * g + 0.114 * b + 0.299 * r) * 65535.488 / 65535.0;
         if (k == 1) return 32767.5 - 0.16874 * r - 0.33126 * g + 0.5 * b;
-        return 32767.5 + 0.5 * r - 0.41896 * g - 0.08131 * b;
+        return 32767.5 + 0.5 * r - 0.41869 * g - 0.08131 * b;
     };
     worst = 0;
     for (int32_t y = 2; y < dh - 2; ++y)
@@ -198,11 +198,8 @@ TEST(NeuralEnlargeTest, FlatImagesStayFlat) {
             for (int32_t x = 0; x < r.output->GetWidth(); ++x)
                 for (int32_t ch = 0; ch < channels; ++ch)
                     worst = std::max(worst, std::abs(At(*r.output, x, y, ch) - At(*flat, 0, 0, ch)));
-        // The YCC round trip truncates (a few levels), and its Cr weights sum
-        // to -0.00027, not 0: green leaks into red by 0.00027 x 1.402 x G.
-        const double green = c.code == 28 ? 65535 - 20000 : 20000;
-        EXPECT_LE(worst, 3 + static_cast<int32_t>(0.00027 * 1.402 * green + 0.5))
-            << "code " << c.code << " x" << c.factor;
+        // The YCC round trip truncates: a few levels.
+        EXPECT_LE(worst, 3) << "code " << c.code << " x" << c.factor;
     }
 }
 
@@ -223,7 +220,7 @@ TEST(NeuralEnlargeTest, ExtraChannelsPassTheCubicPath) {
     // (small ink values) comes back light.
     auto cmyk = MakeImage(10, 10, 28, [](int32_t, int32_t, int32_t c) { return uint16_t(c == 3 ? 0 : 5000); });
     RunResult r = Enlarge(*cmyk, 20, 20);
-    EXPECT_NEAR(At(*r.output, 10, 10, 0), 5000, 3 + 0.00027 * 1.402 * 60535);
+    EXPECT_NEAR(At(*r.output, 10, 10, 0), 5000, 3);
 }
 
 TEST(NeuralEnlargeTest, TypesAgreeWithinOneLevel) {
