@@ -4,6 +4,7 @@
 #include "libs/gfxlib/neuralenlarge.h"
 #include "libs/gfxlib/reducejpegartifacts.h"
 #include "libs/gfxlib/smallfilters.h"
+#include "libs/gfxlib/tesselmax.h"
 #include "libs/gfxlib/testscaler.h"
 
 // A hex escape swallows every hex digit after it ("\x02double" would be one
@@ -74,7 +75,7 @@ const BuiltInGfxFilter kBuiltInGfxFilters[kGfxBuiltInFilterCount] = {
     {CreateGfxFilter<MphView2>, kXlScalerDescription},
     {CreateNeuralEnlarge, kAdaptiveScalingDescription},
     {CreateGfxFilter<DownSampler>, kDownSamplerDescription},
-    {nullptr, kTesselMaxDescription},
+    {CreateGfxFilter<TesselMax>, kTesselMaxDescription},
     {CreateGfxFilter<FilmGrain>, kFilmGrainDescription},
     {CreateGfxFilter<DummyFilter>, kDummyFilterDescription},
     {CreateGfxFilter<ReduceJpegArtifacts>, kReduceJpegArtifactsDescription},
