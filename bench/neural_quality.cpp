@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchjob.h"
 #include "bench/nulldestination.h"
 #include "common/gfxlibinterface/filtermanager.h"
 #include "common/resizebase.h"
@@ -23,13 +24,6 @@
 #include "libs/gfxlib/training/neuraltraining.h"
 
 namespace {
-
-class BenchJob : public ResizeBase {
-public:
-    BenchJob() : ResizeBase(false, false) {}
-    bool UsePreviewCache() override { return false; }
-    bool OnProgress(float, float) override { return false; }
-};
 
 BenchJob& Job() {
     static BenchJob* job = new BenchJob;

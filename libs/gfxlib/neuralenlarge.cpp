@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "libs/gfxlib/filterrows.h"
 #include "libs/gfxlib/neuralnetwork.h"
 #include "libs/gfxlib/neuralwindow.h"
 
@@ -141,9 +142,7 @@ void NeuralEnlarge::Prepare() {
     for (CustomScanLineCache* c : {m_c0, m_chromaCache, m_c1, m_c2}) c->Clear();
 
     // Rows are read and written in the input's format at 16 bits per channel.
-    ImageAccessor* input = m_host->GetInput(0, m_threadIndex);
-    m_format = input ? input->GetFormat().WithBitsPerChannel(16) : PixelFormat();
-    if (input && m_format.IsValid()) input->SetFormat(m_format);
+    gfx16::PrepareInput(m_host, m_threadIndex, &m_format);
     m_channels = m_format.GetChannelCount();
     m_outputModel = m_outputFormat.GetColorModelCountingAlpha(true);
 
@@ -173,13 +172,6 @@ void NeuralEnlarge::Prepare() {
 
 void NeuralEnlarge::Finish() {
     for (CustomScanLineCache* c : {m_c0, m_chromaCache, m_c1, m_c2}) c->Clear();
-}
-
-void NeuralEnlarge::WriteZeroRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output) {
-    void* buffer = output->GetRowBuffer(x, y, width, this);
-    if (!buffer) return;
-    std::memset(buffer, 0, static_cast<size_t>(std::max(width, 0)) * output->GetFormat().GetBytesPerPixel());
-    output->CommitRow(this);
 }
 
 bool NeuralEnlarge::FillSource(const IntRect& r0, uint8_t** ccRows, ImageAccessor* input) {
@@ -266,7 +258,7 @@ bool NeuralEnlarge::RunStage(std::vector<Job>& jobs, uint8_t** sourceRows, const
 void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output) {
     if (width <= 0) return;
     ImageAccessor* input = m_host->GetInput(0, m_threadIndex);
-    if (m_format.IsValid() && output->GetFormat().IsDifferent(m_format)) output->SetFormat(m_format);
+    gfx16::UseFormat(output, m_format);
     const PixelFormat& outFormat = output->GetFormat();
     const double sx0 = x * m_sX + m_oX, sy0 = y * m_sY + m_oY;
     const double gx0 = x * m_GX + m_OGX, gy0 = y * m_GY + m_OGY;
@@ -276,7 +268,7 @@ void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccesso
         outFormat.GetBitsPerChannel() != 16 || outFormat.GetChannelCount() != m_channels ||
         input->GetFormat().GetBytesPerPixel() != outFormat.GetBytesPerPixel() || !inRange(sx0) || !inRange(sy0) ||
         !inRange(gx0) || !inRange(gy0) || !inRange(lastS) || !inRange(lastG) || (m_stages > 0 && !m_network)) {
-        WriteZeroRow(x, y, width, output);
+        gfx16::WriteZeroRow(output, x, y, width, this);
         return;
     }
     const int32_t fx = static_cast<int32_t>(std::floor(sx0)), fy = static_cast<int32_t>(std::floor(sy0));
@@ -334,7 +326,7 @@ void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccesso
     };
     if (!allRows(lumaRows, r0.height) || (m_channels > 1 && !allRows(ccRows, r0.height)) ||
         (m_stages > 0 && !allRows(gridRows, r1.height)) || (!m_j1.empty() && !allRows(onceRows, r2.height))) {
-        WriteZeroRow(x, y, width, output);
+        gfx16::WriteZeroRow(output, x, y, width, this);
         return;
     }
 

@@ -59,7 +59,6 @@ private:
     };
     using Job = CustomScanLineCache::FillJob;
 
-    void WriteZeroRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output);
     bool FillSource(const IntRect& r0, uint8_t** ccRows, ImageAccessor* input);
     // Computes the jobs of a stage from the rows of the stage's source cache.
     bool RunStage(std::vector<Job>& jobs, uint8_t** sourceRows, const IntRect& origin, bool dx, bool dy,

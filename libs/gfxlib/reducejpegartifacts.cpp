@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "libs/gfxlib/interpolation/xlscaler.h"
-#include "libs/gfxlib/smallfilters.h"
+#include "libs/gfxlib/filterrows.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // Running one filter over 16-bit test images without the threaded manager.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "base/imageaccessor.h"
 #include "base/ixaimage.h"
 #include "libs/gfxlib/gfxfilter.h"
+#include "libs/gfxlib/multithread.h"
 
 namespace filtertest {
 
@@ -60,5 +62,38 @@ inline std::unique_ptr<IxaImage> RunFilter(GfxFilterFactory factory, ImageHost& 
         delete filter;
     return out;
 }
+
+// One filter over an image through the multi-threaded runs.
+class ImageManager : public MultiThreadGfxFilterManager {
+public:
+    class Host : public MultiThreadGfxFilterHost {
+    public:
+        Host(ImageManager* m, const char* description, IxaImage* image)
+            : MultiThreadGfxFilterHost(m, description), input(image, 0) {}
+        ImageAccessor* GetInputAccessor(int32_t) override { return &input; }
+        IxaImageAccessor input;
+    };
+    ImageManager(const char* description, GfxFilterFactory factory, IxaImage* image)
+        : host(this, description, image), m_factory(factory) {
+        desc.Parse(description);
+    }
+    MultiThreadGfxFilterHost* GetHost() override { return &host; }
+    GfxFilter* CreateFilter(MultiThreadGfxFilterHost* h, int32_t, int32_t thread) override {
+        return m_factory(h, thread);
+    }
+    const FilterDescription* GetDescription(int32_t) override { return &desc; }
+    void DeleteFilter(int32_t, GfxFilter* filter) override { delete filter; }
+    // Aborts after abortAfter polls (never when negative).
+    bool IsAborted() override { return abortAfter >= 0 && ++polls > abortAfter; }
+    void SetProgress(double, int32_t) override {}
+
+    FilterDescription desc;
+    Host host;
+    std::atomic<int32_t> polls{0};
+    int32_t abortAfter = -1;
+
+private:
+    GfxFilterFactory m_factory;
+};
 
 }  // namespace filtertest

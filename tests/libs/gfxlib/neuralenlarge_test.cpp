@@ -8,10 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "filterrun_support.h"
 #include "libs/gfxlib/builtinfilters.h"
 #include "libs/gfxlib/multithread.h"
 #include "libs/gfxlib/neuralnetwork.h"
 #include "libs/gfxlib/neuralwindow.h"
+
+using filtertest::At;
+using filtertest::ImageHost;
+using filtertest::MakeImage;
 
 namespace {
 
@@ -26,31 +31,6 @@ void SetScale(FilterParams* p, int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
     p->SetInt(p->Find("destHeight"), dh);
 }
 
-class ImageHost : public GfxFilterHost {
-public:
-    explicit ImageHost(IxaImage* image) : GfxFilterHost(kAdaptiveScalingDescription), input(image, 0) {}
-    ImageAccessor* GetInputAccessor(int32_t) override { return &input; }
-    IxaImageAccessor input;
-};
-
-using Fill = uint16_t (*)(int32_t x, int32_t y, int32_t channel);
-
-std::unique_ptr<IxaImage> MakeImage(int32_t w, int32_t h, int32_t code, Fill fill) {
-    auto image = std::make_unique<IxaImage>(w, h, PixelFormat::FromCode(code));
-    const int32_t channels = image->GetFormat().GetChannelCount();
-    for (int32_t y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(image->GetPixelAddress(0, y));
-        for (int32_t x = 0; x < w; ++x)
-            for (int32_t c = 0; c < channels; ++c) row[x * channels + c] = fill(x, y, c);
-    }
-    return image;
-}
-
-uint16_t At(const IxaImage& image, int32_t x, int32_t y, int32_t c) {
-    const int32_t channels = image.GetFormat().GetChannelCount();
-    return reinterpret_cast<const uint16_t*>(image.GetPixelAddress(0, y))[x * channels + c];
-}
-
 struct RunResult {
     std::unique_ptr<IxaImage> output;
     int32_t mode = -1;
@@ -59,7 +39,7 @@ struct RunResult {
 };
 
 RunResult Enlarge(IxaImage& source, int32_t dw, int32_t dh, int32_t type = 0) {
-    ImageHost host(&source);
+    ImageHost host(kAdaptiveScalingDescription, &source);
     SetScale(host.GetParams(), source.GetWidth(), source.GetHeight(), dw, dh);
     host.GetParams()->SetInt(host.GetParams()->Find("Type"), type);
     RunResult r;
@@ -271,38 +251,13 @@ TEST(NeuralEnlargeTest, ExactDoublingIsTheNetworkPrediction) {
     EXPECT_EQ(four.stages, 2);
 }
 
-// The filter through the multi-threaded runs.
-class NeuralManager : public MultiThreadGfxFilterManager {
-public:
-    class Host : public MultiThreadGfxFilterHost {
-    public:
-        Host(NeuralManager* m, IxaImage* image) : MultiThreadGfxFilterHost(m, kAdaptiveScalingDescription), input(image, 0) {}
-        ImageAccessor* GetInputAccessor(int32_t) override { return &input; }
-        IxaImageAccessor input;
-    };
-    explicit NeuralManager(IxaImage* image) : desc(), host(this, image) { desc.Parse(kAdaptiveScalingDescription); }
-    MultiThreadGfxFilterHost* GetHost() override { return &host; }
-    GfxFilter* CreateFilter(MultiThreadGfxFilterHost* h, int32_t, int32_t thread) override {
-        return CreateNeuralEnlarge(h, thread);
-    }
-    const FilterDescription* GetDescription(int32_t) override { return &desc; }
-    void DeleteFilter(int32_t, GfxFilter* filter) override { delete filter; }
-    bool IsAborted() override { return abortAfter >= 0 && ++polls > abortAfter; }
-    void SetProgress(double, int32_t) override {}
-
-    FilterDescription desc;
-    Host host;
-    std::atomic<int32_t> polls{0};
-    int32_t abortAfter = -1;
-};
-
 TEST(NeuralEnlargeTest, ThreadsGiveTheSameRowsAndAbortLeavesAPrefix) {
     auto source = MakeImage(30, 40, 25, [](int32_t x, int32_t y, int32_t c) {
         return static_cast<uint16_t>(30000 + 15000 * std::sin(x * 0.5 + c) * std::cos(y * 0.35));
     });
     std::unique_ptr<IxaImage> reference;
     for (int32_t threads : {1, 2, 3}) {
-        NeuralManager m(source.get());
+        filtertest::ImageManager m(kAdaptiveScalingDescription, CreateNeuralEnlarge, source.get());
         SetScale(m.host.GetParams(), 30, 40, 60, 80);
         m.SetThreadCount(threads);
         auto out = std::make_unique<IxaImage>(60, 80, source->GetFormat());
@@ -316,7 +271,7 @@ TEST(NeuralEnlargeTest, ThreadsGiveTheSameRowsAndAbortLeavesAPrefix) {
             ASSERT_EQ(std::memcmp(out->GetPixelAddress(0, y), reference->GetPixelAddress(0, y), 60 * 6), 0)
                 << threads << " threads, row " << y;
     }
-    NeuralManager m(source.get());
+    filtertest::ImageManager m(kAdaptiveScalingDescription, CreateNeuralEnlarge, source.get());
     SetScale(m.host.GetParams(), 30, 40, 60, 80);
     m.SetThreadCount(1);
     m.abortAfter = 40;

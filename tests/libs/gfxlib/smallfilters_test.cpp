@@ -196,6 +196,17 @@ TEST(DownSamplerTest, ZeroWeightSliverAndAccumulatorLimits) {
     delete filter;
 }
 
+TEST(DownSamplerTest, AbortLeavesTheRowUnwritten) {
+    // 4 : 1; per output row one poll of the row loop and one per source row.
+    auto source = MakeImage(16, 16, 11, [](int32_t, int32_t, int32_t) { return 7000; });
+    ImageHost host(kDownSamplerDescription, source.get());
+    SetArea(host, 0, 0, 16, 16, 4, 4);
+    host.abortAfter = 7;  // the second source row of output row 1
+    auto out = RunFilter(CreateGfxFilter<DownSampler>, host, 4, 4);
+    EXPECT_EQ(At(*out, 3, 0, 0), 7000);
+    for (int32_t y = 1; y < 4; ++y) EXPECT_EQ(At(*out, 0, y, 0), 0) << y;
+}
+
 // ---------------------------------------------------------------------------
 // Film grain
 

@@ -168,29 +168,6 @@ TEST(TesselMaxTest, RoutedParameters) {
     }
 }
 
-// The chain through the multi-threaded runs.
-class ChainManager : public MultiThreadGfxFilterManager {
-public:
-    class Host : public MultiThreadGfxFilterHost {
-    public:
-        Host(ChainManager* m, IxaImage* image) : MultiThreadGfxFilterHost(m, kTesselMaxDescription), input(image, 0) {}
-        ImageAccessor* GetInputAccessor(int32_t) override { return &input; }
-        IxaImageAccessor input;
-    };
-    explicit ChainManager(IxaImage* image) : host(this, image) { desc.Parse(kTesselMaxDescription); }
-    MultiThreadGfxFilterHost* GetHost() override { return &host; }
-    GfxFilter* CreateFilter(MultiThreadGfxFilterHost* h, int32_t, int32_t thread) override {
-        return CreateGfxFilter<TesselMax>(h, thread);
-    }
-    const FilterDescription* GetDescription(int32_t) override { return &desc; }
-    void DeleteFilter(int32_t, GfxFilter* filter) override { delete filter; }
-    bool IsAborted() override { return false; }
-    void SetProgress(double, int32_t) override {}
-
-    FilterDescription desc;
-    Host host;
-};
-
 // 16-bit RGB rows; counts every row written.
 class RowsOutput : public ImageAccessor {
 public:
@@ -226,7 +203,7 @@ TEST(TesselMaxTest, ChainsRunEndToEnd) {
         for (IxaImage* image : {flat.get(), soft.get()}) {
             std::vector<uint16_t> reference;
             for (int32_t threads : {1, 3}) {
-                ChainManager m(image);
+                filtertest::ImageManager m(kTesselMaxDescription, CreateGfxFilter<TesselMax>, image);
                 SetScaleParams(m.host.GetParams(), 0, 0, 30, 24, 0, 0, c.dw, c.dh);
                 m.SetThreadCount(threads);
                 RowsOutput out(c.dw, c.dh);
