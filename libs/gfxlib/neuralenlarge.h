@@ -47,6 +47,8 @@ public:
 
     int32_t GetMode() const { return m_mode; }
     int32_t GetStageCount() const { return m_stages; }
+    // Lines of the chroma cache (0 for one-channel images).
+    int32_t GetChromaLineCount() const { return m_chromaCache ? m_chromaCache->GetLineCount() : 0; }
     // Network evaluations (windows) since the last Prepare.
     int64_t GetWindowCount() const { return m_windows; }
 

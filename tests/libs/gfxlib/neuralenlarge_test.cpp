@@ -203,6 +203,18 @@ TEST(NeuralEnlargeTest, ExtraChannelsPassTheCubicPath) {
     EXPECT_NEAR(At(*r.output, 10, 10, 0), 5000, 3);
 }
 
+TEST(NeuralEnlargeTest, GreyHasNoChromaRows) {
+    for (int32_t code : {11, 25}) {
+        auto image = MakeImage(8, 8, code, SoftGrey);
+        ImageHost host(kAdaptiveScalingDescription, image.get());
+        SetScale(host.GetParams(), 8, 8, 16, 16);
+        std::unique_ptr<GfxFilter> filter(CreateNeuralEnlarge(&host, -1));
+        filter->SetUp(IntRect(0, 0, 16, 16), 16, 16, image->GetFormat());
+        EXPECT_EQ(static_cast<NeuralEnlarge*>(filter.get())->GetChromaLineCount(), code == 11 ? 0 : 24);
+        filter->FinishRun();
+    }
+}
+
 TEST(NeuralEnlargeTest, TypesAgreeWithinOneLevel) {
     auto source = MakeImage(20, 16, 11, SoftGrey);
     RunResult a = Enlarge(*source, 40, 32, 0);
