@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/benchjob.h"
 #include "bench/nulldestination.h"
 #include "common/gfxlibinterface/filtermanager.h"
 #include "common/resizebase.h"
@@ -22,13 +23,6 @@
 namespace {
 
 constexpr int32_t kSourceWidth = 2000, kSourceHeight = 1500, kScale = 4;
-
-class BenchJob : public ResizeBase {
-public:
-    BenchJob() : ResizeBase(false, false) {}
-    bool UsePreviewCache() override { return false; }
-    bool OnProgress(float, float) override { return false; }
-};
 
 IxaImage& Source() {
     static IxaImage* image = [] {

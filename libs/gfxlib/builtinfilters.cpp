@@ -1,5 +1,10 @@
 #include "libs/gfxlib/builtinfilters.h"
 
+#include "libs/gfxlib/interpolation/xlscaler.h"
+#include "libs/gfxlib/neuralenlarge.h"
+#include "libs/gfxlib/reducejpegartifacts.h"
+#include "libs/gfxlib/smallfilters.h"
+#include "libs/gfxlib/tesselmax.h"
 #include "libs/gfxlib/testscaler.h"
 
 // A hex escape swallows every hex digit after it ("\x02double" would be one
@@ -67,11 +72,11 @@ const char* const kUnsharpMaskingDescription =
 
 const BuiltInGfxFilter kBuiltInGfxFilters[kGfxBuiltInFilterCount] = {
     {CreateGfxFilter<SimpleScaler>, kTestScalerDescription},
-    {nullptr, kXlScalerDescription},
-    {nullptr, kAdaptiveScalingDescription},
-    {nullptr, kDownSamplerDescription},
-    {nullptr, kTesselMaxDescription},
-    {nullptr, kFilmGrainDescription},
-    {nullptr, kDummyFilterDescription},
-    {nullptr, kReduceJpegArtifactsDescription},
+    {CreateGfxFilter<MphView2>, kXlScalerDescription},
+    {CreateNeuralEnlarge, kAdaptiveScalingDescription},
+    {CreateGfxFilter<DownSampler>, kDownSamplerDescription},
+    {CreateGfxFilter<TesselMax>, kTesselMaxDescription},
+    {CreateGfxFilter<FilmGrain>, kFilmGrainDescription},
+    {CreateGfxFilter<DummyFilter>, kDummyFilterDescription},
+    {CreateGfxFilter<ReduceJpegArtifacts>, kReduceJpegArtifactsDescription},
 };

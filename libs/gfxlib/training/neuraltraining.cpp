@@ -62,7 +62,8 @@ public:
 namespace {
 
 // Only trivially destructible locals here: longjmp leaves this frame.
-bool DecodeJpeg(FILE* file, LumaImage& image, std::vector<uint8_t>& row, char* message) {
+// rgb (optional): the three channels as well, in [0, 1].
+bool DecodeJpeg(FILE* file, LumaImage& image, LumaImage* rgb, std::vector<uint8_t>& row, char* message) {
     jpeg_decompress_struct info;
     JpegError jerr;
     info.err = jpeg_std_error(&jerr.manager);
@@ -80,6 +81,8 @@ bool DecodeJpeg(FILE* file, LumaImage& image, std::vector<uint8_t>& row, char* m
     image.width = static_cast<int32_t>(info.output_width);
     image.height = static_cast<int32_t>(info.output_height);
     image.values.assign(static_cast<size_t>(image.width) * image.height, 0.0);
+    if (rgb)
+        for (int32_t c = 0; c < 3; ++c) rgb[c] = image;
     row.resize(static_cast<size_t>(image.width) * 3);
     while (info.output_scanline < info.output_height) {
         const auto y = static_cast<int32_t>(info.output_scanline);
@@ -88,6 +91,11 @@ bool DecodeJpeg(FILE* file, LumaImage& image, std::vector<uint8_t>& row, char* m
         for (int32_t x = 0; x < image.width; ++x) {
             const double r = row[x * 3] * 257.0, g = row[x * 3 + 1] * 257.0, b = row[x * 3 + 2] * 257.0;
             image.At(x, y) = g * 8.957045853360799e-6 + b * 1.739528496223392e-6 + r * 4.56244754711223e-6;
+            if (rgb) {
+                rgb[0].At(x, y) = r / 65535.0;
+                rgb[1].At(x, y) = g / 65535.0;
+                rgb[2].At(x, y) = b / 65535.0;
+            }
         }
     }
     jpeg_finish_decompress(&info);
@@ -98,6 +106,15 @@ bool DecodeJpeg(FILE* file, LumaImage& image, std::vector<uint8_t>& row, char* m
 }  // namespace
 
 bool LoadPhotoLuminance(const std::string& path, LumaImage& image, std::string& error) {
+    return LoadPhoto(path, image, nullptr, error);
+}
+
+bool LoadPhotoRgb(const std::string& path, LumaImage* rgb, std::string& error) {
+    LumaImage luminance;
+    return LoadPhoto(path, luminance, rgb, error);
+}
+
+bool LoadPhoto(const std::string& path, LumaImage& image, LumaImage* rgb, std::string& error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path;
@@ -105,7 +122,7 @@ bool LoadPhotoLuminance(const std::string& path, LumaImage& image, std::string& 
     }
     std::vector<uint8_t> row;
     char message[JMSG_LENGTH_MAX] = {};
-    const bool ok = DecodeJpeg(file, image, row, message);
+    const bool ok = DecodeJpeg(file, image, rgb, row, message);
     std::fclose(file);
     if (!ok) error = path + ": " + message;
     return ok;

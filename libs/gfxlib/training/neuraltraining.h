@@ -32,6 +32,11 @@ struct LumaImage {
 // The photograph's luminance as the enlargement filter computes it from
 // 16-bit RGB. False with a message when the file cannot be read.
 bool LoadPhotoLuminance(const std::string& path, LumaImage& image, std::string& error);
+// Its red, green and blue channels (8-bit samples x 257, over 65535), for
+// whole-colour comparisons.
+bool LoadPhotoRgb(const std::string& path, LumaImage* rgb, std::string& error);
+// Both; rgb may be null.
+bool LoadPhoto(const std::string& path, LumaImage& image, LumaImage* rgb, std::string& error);
 // Each 2 x 2 block averaged; odd last rows and columns dropped.
 LumaImage HalveImage(const LumaImage& image);
 LumaImage CropImage(const LumaImage& image, int32_t x, int32_t y, int32_t width, int32_t height);

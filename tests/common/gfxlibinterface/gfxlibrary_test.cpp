@@ -85,7 +85,6 @@ TEST(GfxLibraryTest, CreateFilterUsesTheRegisteredFactory) {
     apGfxLibrary* handle = job.GetGfxLibrary();
     InputHost host;
     EXPECT_EQ(apGfxLibrary::CreateFilter(handle, &host, 8, -1), nullptr);
-    EXPECT_EQ(apGfxLibrary::CreateFilter(handle, &host, 1, -1), nullptr);  // not built yet
     GfxFilter* f = apGfxLibrary::CreateFilter(handle, &host, 0, 3);
     ASSERT_NE(dynamic_cast<SimpleScaler*>(f), nullptr);
     EXPECT_EQ(f->GetHost(), &host);
