@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   liblcms2-dev
   xvfb xauth
-  python3-pil imagemagick
+  python3-pil imagemagick libtiff-tools
 )
 
 missing=()
