@@ -29,7 +29,12 @@ struct PlaneWriter {
     void Put(int index, uint32_t value8, uint32_t value16) const {
         switch (depth) {
             case 8: out[index] = static_cast<uint8_t>(value8); break;
-            case 16: reinterpret_cast<uint16_t*>(out)[index] = static_cast<uint16_t>(value16); break;
+            case 16: {
+                // Padded rows leave samples unaligned.
+                const auto v = static_cast<uint16_t>(value16);
+                std::memcpy(out + 2 * index, &v, 2);
+                break;
+            }
             default: {
                 // 0..32768 to the 16-bit value the reader makes of it, then to a float.
                 const uint32_t v16 = 2 * value16 - (value16 >> 15);
@@ -102,7 +107,7 @@ bool MakeHostDocument(const uint8_t* rgb, int32_t width, int32_t height, int64_t
     if (model == Model::Lab) {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-        labTransform.reset(cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0));
+        labTransform.reset(cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0));
         cmsCloseProfile(srgb);
         cmsCloseProfile(lab);
         if (!labTransform) return fail("no Lab transform");
@@ -152,7 +157,13 @@ bool MakeHostDocument(const uint8_t* rgb, int32_t width, int32_t height, int64_t
                     break;
                 }
             }
-            for (int i = colorPlanes; i < planes; ++i) w.Put(i, 255, 32768);
+            // Extra planes are opaque; CMYK planes are all stored inverted.
+            for (int i = colorPlanes; i < planes; ++i) {
+                if (model == Model::Cmyk)
+                    w.Put(i, 0, 0);
+                else
+                    w.Put(i, 255, 32768);
+            }
         }
     }
     return true;

@@ -44,7 +44,9 @@ constexpr const char* kUsage =
     "  --coords16          a host without 32-bit coordinates\n"
     "  --no-handle-procs   offer no handle procedures\n"
     "  --fail-alloc        the handle procedures refuse every allocation\n"
-    "  --no-suites         the basic suite serves no suites\n"
+    "  --no-suites         the basic suite serves no suites (no metadata for the module)\n"
+    "  --no-icc, --no-exif, --no-iptc, --no-xmp\n"
+    "                      withhold the image's profile or that kind of metadata\n"
     "  --abort-after N     the abort test fires after N calls\n"
     "  --stride-pad N      pad every row by N bytes\n"
     "  --name TEXT         the document's name (default: the image's file name)\n";
@@ -144,6 +146,14 @@ int Parse(int argc, char** argv, Arguments& a) {
             a.options.failAlloc = true;
         } else if (arg == "--no-suites") {
             a.options.suites = false;
+        } else if (arg == "--no-icc") {
+            a.options.serveIcc = false;
+        } else if (arg == "--no-exif") {
+            a.options.serveExif = false;
+        } else if (arg == "--no-iptc") {
+            a.options.serveIptc = false;
+        } else if (arg == "--no-xmp") {
+            a.options.serveXmp = false;
         } else if (!arg.empty() && arg[0] == '-') {
             return bad("unknown option " + arg);
         } else if (a.image.empty()) {
