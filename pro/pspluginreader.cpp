@@ -10,6 +10,7 @@
 #include "formats/exivmetadata.h"
 #include "formats/metadata.h"
 #include "platform/hostutils.h"
+#include "pro/hostfloatcurve.h"
 #include "pro/hostsuites.h"
 #include "pro/pluginentry.h"
 
@@ -106,12 +107,12 @@ bool IsCmyk(const PixelFormat& format) {
 
 // 32-bit samples: clamp to 0..1, the display curve, 16 bits.
 void ConvertFloatRow(const uint8_t* source, uint16_t* out, uint32_t width, int32_t n, int32_t p, bool cmyk) {
+    const HostFloatCurve& curve = HostFloatCurve::Get();
     for (uint32_t x = 0; x < width; ++x, source += 4 * p, out += n) {
         for (int32_t c = 0; c < n; ++c) {
             float f;
             std::memcpy(&f, source + 4 * c, 4);
-            const double v = f > 0.0f ? (f < 1.0f ? static_cast<double>(f) : 1.0) : 0.0;
-            const auto value = static_cast<uint16_t>(std::pow(v, 0.6060606060606061) * 65535.4);
+            const uint16_t value = curve(f);
             out[c] = cmyk ? static_cast<uint16_t>(65535 - value) : value;
         }
     }

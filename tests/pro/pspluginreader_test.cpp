@@ -11,6 +11,7 @@
 #include "formats/exivmetadata.h"
 #include "formats/metadata.h"
 #include "host/hostimagefile.h"
+#include "pro/hostfloatcurve.h"
 #include "pro/hostsuites.h"
 #include "pro/pluginentry.h"
 #include "pro/pspluginreader.h"
@@ -460,6 +461,25 @@ TEST_F(PluginReaderTest, TheCodecFrameworkReadsTheHostImage) {
     ReleaseHostSuites();
     host.End();
     EXPECT_TRUE(host.Faults().empty()) << host.Summary();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostFloatCurve, GivesThePowValuesEverywhere) {
+    const HostFloatCurve& curve = HostFloatCurve::Get();
+    // A dense sample of the bit patterns of 0..1 (every one of them was
+    // compared once, when the curve was written).
+    for (uint32_t bits = 0; bits <= 0x3F800000u; bits += 61) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        ASSERT_EQ(curve(f), HostFloatToValue16Pow(f)) << std::hex << bits;
+    }
+    for (const float f : {0.5f, -1.0f, -0.0f, 1.0f, 2.0f, 1e-30f, 1e-45f, 0.99999994f, std::nanf(""), INFINITY,
+                          -INFINITY})
+        EXPECT_EQ(curve(f), HostFloatToValue16Pow(f)) << f;
+    EXPECT_EQ(curve(0.5f), 43055);
 }
 
 }  // namespace
