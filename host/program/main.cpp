@@ -1,0 +1,277 @@
+// amplora-host: loads the export module and drives it with an image the way
+// the photo editor would, then reports what the module asked of it.
+#include <dlfcn.h>
+#include <unistd.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/codec.h"
+#include "formats/jpgcodec.h"
+#include "formats/metadata.h"
+#include "formats/pngcodec.h"
+#include "formats/tifcodec.h"
+#include "host/hostdocument.h"
+#include "host/hostimagefile.h"
+#include "host/standinhost.h"
+#include "platform/desktopleaks.h"
+
+// The module's toolkit brings the desktop libraries and their caches.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return kDesktopLeakSuppressions;
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: amplora-host [options] [image]\n"
+    "  image               TIFF, PNG or JPEG file (default: the sample beside the program)\n"
+    "  --module PATH       the plug-in module (default: AmploraPro.so beside the program)\n"
+    "  --sequence LIST     selectors to call, comma-separated (default 4,1,2,3; 0 = about)\n"
+    "  --mode N            image mode: 1 grey, 3 RGB, 4 CMYK, 9 Lab, 10 grey 16, 11 RGB 48,\n"
+    "                      12 Lab 48, 13 CMYK 64, 16 RGB 96, 17 grey 32 (default 3)\n"
+    "  --depth N           8, 16 or 32 bits (default: 8, or the mode's own depth)\n"
+    "  --planes N          planes including extra ones (default: the mode's colour planes)\n"
+    "  --maxdata N         maxData before the prepare call (default 8388608)\n"
+    "  --coords16          a host without 32-bit coordinates\n"
+    "  --no-handle-procs   offer no handle procedures\n"
+    "  --fail-alloc        the handle procedures refuse every allocation\n"
+    "  --no-suites         the basic suite serves no suites (no metadata for the module)\n"
+    "  --no-icc, --no-exif, --no-iptc, --no-xmp\n"
+    "                      withhold the image's profile or that kind of metadata\n"
+    "  --abort-after N     the abort test fires after N calls\n"
+    "  --stride-pad N      pad every row by N bytes\n"
+    "  --name TEXT         the document's name (default: the image's file name)\n";
+
+bool ParseInt(const char* text, long long low, long long high, long long& value) {
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    return ec == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+std::string ProgramFolder() {
+    std::vector<char> buffer(PATH_MAX + 1, 0);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), PATH_MAX);
+    std::string path = n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string(".");
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+const char* SelectorName(int16_t selector) {
+    switch (selector) {
+        case 0: return "about";
+        case 1: return "start";
+        case 2: return "continue";
+        case 3: return "finish";
+        case 4: return "prepare";
+        default: return "unknown";
+    }
+}
+
+struct Arguments {
+    std::string image;
+    std::string module;
+    std::string name;
+    bool nameGiven = false;
+    std::vector<int16_t> sequence{4, 1, 2, 3};
+    int16_t mode = plugInModeRGBColor;
+    int16_t depth = 0;
+    int16_t planes = -1;
+    int32_t stridePad = 0;
+    HostOptions options;
+};
+
+// 2 after printing the usage on a bad argument.
+int Parse(int argc, char** argv, Arguments& a) {
+    auto bad = [](const std::string& what) {
+        std::fprintf(stderr, "amplora-host: %s\n%s", what.c_str(), kUsage);
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](long long low, long long high, long long& out) {
+            return i + 1 < argc && ParseInt(argv[++i], low, high, out);
+        };
+        long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 1;
+        } else if (arg == "--module" && i + 1 < argc) {
+            a.module = argv[++i];
+        } else if (arg == "--name" && i + 1 < argc) {
+            a.name = argv[++i];
+            a.nameGiven = true;
+        } else if (arg == "--sequence" && i + 1 < argc) {
+            a.sequence.clear();
+            std::string list = argv[++i];
+            size_t start = 0;
+            while (start <= list.size()) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                const std::string item = list.substr(start, comma - start);
+                if (!ParseInt(item.c_str(), 0, 4, n)) return bad("bad selector list: " + list);
+                a.sequence.push_back(static_cast<int16_t>(n));
+                start = comma + 1;
+            }
+        } else if (arg == "--mode") {
+            if (!value(0, 17, n)) return bad("bad --mode");
+            a.mode = static_cast<int16_t>(n);
+        } else if (arg == "--depth") {
+            if (!value(1, 32, n)) return bad("bad --depth");
+            a.depth = static_cast<int16_t>(n);
+        } else if (arg == "--planes") {
+            if (!value(-1, 16, n)) return bad("bad --planes");
+            a.planes = static_cast<int16_t>(n);
+        } else if (arg == "--maxdata") {
+            if (!value(INT32_MIN, INT32_MAX, n)) return bad("bad --maxdata");
+            a.options.maxData = static_cast<int32_t>(n);
+        } else if (arg == "--abort-after") {
+            if (!value(0, INT32_MAX, n)) return bad("bad --abort-after");
+            a.options.abortAfter = static_cast<int32_t>(n);
+        } else if (arg == "--stride-pad") {
+            if (!value(0, 4096, n)) return bad("bad --stride-pad");
+            a.stridePad = static_cast<int32_t>(n);
+        } else if (arg == "--coords16") {
+            a.options.coords32 = false;
+        } else if (arg == "--no-handle-procs") {
+            a.options.handleProcs = false;
+        } else if (arg == "--fail-alloc") {
+            a.options.failAlloc = true;
+        } else if (arg == "--no-suites") {
+            a.options.suites = false;
+        } else if (arg == "--no-icc") {
+            a.options.serveIcc = false;
+        } else if (arg == "--no-exif") {
+            a.options.serveExif = false;
+        } else if (arg == "--no-iptc") {
+            a.options.serveIptc = false;
+        } else if (arg == "--no-xmp") {
+            a.options.serveXmp = false;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return bad("unknown option " + arg);
+        } else if (a.image.empty()) {
+            a.image = arg;
+        } else {
+            return bad("more than one image");
+        }
+    }
+    return 0;
+}
+
+int16_t DefaultDepth(int16_t mode) {
+    switch (mode) {
+        case plugInModeGray16: case plugInModeRGB48: case plugInModeLab48: case plugInModeCMYK64: return 16;
+        case plugInModeGray32: case plugInModeRGB96: return 32;
+        default: return 8;
+    }
+}
+
+// Decodes the image inside the host's own toolkit initialisation, so that
+// none of it is still held when the module's toolkit entry runs.
+bool PrepareDocument(const Arguments& a, HostDocument& document) {
+    HostSourceImage source;
+    std::string error;
+    bool ok = false;
+    {
+        wxInitializer init;
+        if (!init.IsOk()) {
+            std::fprintf(stderr, "amplora-host: the toolkit could not be initialised\n");
+            return false;
+        }
+        InitMetadataSupport();
+        RegisterFormatCodec(CreateTifCodec);
+        RegisterFormatCodec(CreatePngCodec);
+        RegisterFormatCodec(CreateJpgCodec);
+        ok = ReadHostSourceImage(a.image, source, &error);
+        UnregisterFormatCodecs();
+    }
+    // Logging created a log target; left in place it would take the module's
+    // messages to stderr instead of its own message boxes.
+    delete wxLog::SetActiveTarget(nullptr);
+    if (!ok) {
+        std::fprintf(stderr, "amplora-host: %s\n", error.c_str());
+        return false;
+    }
+    const int16_t depth = a.depth ? a.depth : DefaultDepth(a.mode);
+    if (!MakeHostDocument(source.rgb.data(), source.width, source.height, static_cast<int64_t>(source.width) * 3,
+                          a.mode, depth, a.planes, a.stridePad, document, &error)) {
+        // Modes the stand-in cannot make (indexed, duotone, ...) are still
+        // offered to the module, which must refuse them.
+        if (IsHostModeSupported(a.mode, depth) || HostColorPlanes(a.mode) != 0) {
+            std::fprintf(stderr, "amplora-host: %s (mode %d, depth %d, planes %d)\n", error.c_str(), a.mode, depth,
+                         a.planes);
+            return false;
+        }
+        document = HostDocument();
+        document.mode = a.mode;
+        document.depth = depth;
+        document.planes = a.planes == -1 ? 1 : a.planes;
+        document.width = source.width;
+        document.height = source.height;
+        document.rowBytes = source.width * document.planes * std::max<int>(depth / 8, 1);
+        document.pixels.assign(static_cast<size_t>(document.rowBytes) * static_cast<size_t>(source.height), 0);
+    }
+    document.hRes = static_cast<int32_t>(std::lround(source.xResolution * 65536.0));
+    document.vRes = static_cast<int32_t>(std::lround(source.yResolution * 65536.0));
+    document.name = a.nameGiven ? a.name : source.name;
+    document.iccProfile = std::move(source.iccProfile);
+    document.exif = std::move(source.exif);
+    document.iptc = std::move(source.iptc);
+    document.xmp = std::move(source.xmp);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    if (const int rc = Parse(argc, argv, a)) return rc == 1 ? 0 : rc;
+    const std::string folder = ProgramFolder();
+    if (a.image.empty()) a.image = folder + "/amplora-sample.tif";
+    if (a.module.empty()) a.module = folder + "/AmploraPro.so";
+
+    HostDocument document;
+    if (!PrepareDocument(a, document)) return 2;
+
+    // GTK cannot be unloaded safely: the module stays for the process's life.
+    void* module = dlopen(a.module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module) {
+        std::fprintf(stderr, "amplora-host: cannot load the module: %s\n", dlerror());
+        return 2;
+    }
+    auto entry = reinterpret_cast<PluginMainProc>(dlsym(module, "PluginMain"));
+    if (!entry) {
+        std::fprintf(stderr, "amplora-host: the module has no PluginMain\n");
+        return 2;
+    }
+
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    StandInHost host(std::move(document), a.options);
+    std::printf("module %s\nimage %s (%s)\n", a.module.c_str(), a.image.c_str(), host.Document().name.c_str());
+    for (const int16_t selector : a.sequence) {
+        if ((selector == exportSelectorStart || selector == exportSelectorAbout) && !display)
+            std::printf("no display: the module's window cannot open, its toolkit start will fail\n");
+        const int16_t result = host.Call(entry, selector);
+        std::printf("selector %d (%s): result %d\n", selector, SelectorName(selector), result);
+        if (selector == exportSelectorPrepare) std::printf("  maxData %d\n", host.Record().maxData);
+        if (selector == exportSelectorContinue) {
+            const ExportRecord& r = host.Record();
+            if (r.PluginUsing32BitCoordinates)
+                std::printf("  theRect32 %d %d %d %d\n", r.theRect32.top, r.theRect32.left, r.theRect32.bottom,
+                            r.theRect32.right);
+            else
+                std::printf("  theRect %d %d %d %d\n", r.theRect.top, r.theRect.left, r.theRect.bottom,
+                            r.theRect.right);
+        }
+    }
+    host.End();
+    std::fputs(host.Summary().c_str(), stdout);
+    return host.Faults().empty() ? 0 : 1;
+}
