@@ -10,12 +10,14 @@
 #include <wx/statbox.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <string>
 #include <vector>
 
 #include "libs/wxkr/guiutils.h"
 #include "libs/wxkr/togglebutton.h"
+#include "libs/wxkr/weblinks.h"
 #include "tests/support/gui_support.h"
 
 extern const EmbeddedBlock embedded_embedded_sample;
@@ -158,6 +160,22 @@ TEST_F(FrameTest, PressedToggleButtonStaysPressedWhenClicked) {
     button->m_allowRelease = true;
     click();
     EXPECT_FALSE(button->GetValue());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BusyCursorTimerTest, EndsAfterItsTimeAndWithItsObject) {
+    _krBusyCursorTimer& timer = GetBusyCursorTimer();
+    timer.Start(50);
+    EXPECT_TRUE(timer.IsBusy());
+    EXPECT_TRUE(wxIsBusy());
+    EXPECT_TRUE(PumpUntil([&] { return !timer.IsBusy(); }));
+    EXPECT_FALSE(wxIsBusy());
+    GetBusyCursorTimer().Start(10000);
+    DeleteBusyCursorTimer();
+    EXPECT_FALSE(wxIsBusy());
 }
 
 }  // namespace
