@@ -16,6 +16,14 @@ wxWindow* DefaultApplicationShell::GetTopFrame() const {
     return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }
 
+std::vector<wxString> DefaultApplicationShell::GetThanksList() const {
+    return {"the beta testers of the photo forums", "our translators", "everyone who sent us sample images"};
+}
+
+std::vector<wxString> DefaultApplicationShell::GetPhotoCreditsList() const {
+    return {"Example image: Halvaro studio team", "Sample portraits: Halvaro photo archive"};
+}
+
 const ApplicationShell* SetApplicationShell(const ApplicationShell* shell) {
     const ApplicationShell* previous = s_shell;
     s_shell = shell;

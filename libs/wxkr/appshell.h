@@ -10,6 +10,8 @@
 
 #include <wx/string.h>
 
+#include <vector>
+
 class wxWindow;
 
 class ApplicationShell {
@@ -25,6 +27,9 @@ public:
     virtual wxString GetProductName() const = 0;
     // The running program's version ("3.5.0"); empty when unknown.
     virtual wxString GetVersionString() const = 0;
+    // The about dialog's credits: people thanked, and the photos' owners.
+    virtual std::vector<wxString> GetThanksList() const = 0;
+    virtual std::vector<wxString> GetPhotoCreditsList() const = 0;
 };
 
 // Answers before the application object exists, from this product's own
@@ -37,6 +42,8 @@ public:
     wxWindow* GetTopFrame() const override;
     wxString GetProductName() const override { return "Amplora Pro"; }
     wxString GetVersionString() const override { return "3.5.0"; }
+    std::vector<wxString> GetThanksList() const override;
+    std::vector<wxString> GetPhotoCreditsList() const override;
 };
 
 // Installs the application's answers (not owned; null puts the defaults

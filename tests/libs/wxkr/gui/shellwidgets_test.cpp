@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/wxkr/aboutdialog.h"
 #include "libs/wxkr/guiutils.h"
 #include "libs/wxkr/togglebutton.h"
 #include "libs/wxkr/weblinks.h"
@@ -176,6 +177,37 @@ TEST(BusyCursorTimerTest, EndsAfterItsTimeAndWithItsObject) {
     GetBusyCursorTimer().Start(10000);
     DeleteBusyCursorTimer();
     EXPECT_FALSE(wxIsBusy());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<wxString> s_clicked;
+bool RecordClick(const wxString& url) {
+    s_clicked.push_back(url);
+    return true;
+}
+
+TEST(AboutDialogTest, ShowsThePageAndSendsLinksToTheLauncher) {
+    const UrlLauncher previous = SetUrlLauncher(RecordClick);
+    {
+        wxAboutDialog dialog(nullptr, "Amplora Pro", "", kCreditJpeg | kCreditTiff, {"a", "b"}, {"c"});
+        EXPECT_EQ(dialog.GetTitle(), "About Amplora Pro");
+        dialog.Show();
+        PumpEvents(200);
+        const wxSize size = dialog.GetHtmlWindow()->GetSize();
+        EXPECT_GE(size.x, 456);
+        EXPECT_GE(size.y, 464);
+        EXPECT_NE(dialog.FindWindow(wxID_CANCEL), nullptr);
+        EXPECT_NE(dialog.GetHtmlWindow()->ToText().Find("Release date:"), wxNOT_FOUND);
+        dialog.GetHtmlWindow()->OnLinkClicked(wxHtmlLinkInfo("https://www.halvaro.example/"));
+        dialog.GetHtmlWindow()->OnLinkClicked(wxHtmlLinkInfo("file:///etc/hostname"));
+        dialog.Hide();
+    }
+    SetUrlLauncher(previous);
+    ASSERT_EQ(s_clicked.size(), 1u);
+    EXPECT_EQ(s_clicked[0], "https://www.halvaro.example/");
 }
 
 }  // namespace
