@@ -49,7 +49,7 @@ protected:
         SeenFileDialog& seen = *m_seen;
         ++seen.shown;
         // The native chooser takes its folder and names in the main loop.
-        testsupport::PumpUntil([dialog] { return !dialog->GetDirectory().empty(); }, 1000);
+        testsupport::PumpUntil([dialog] { return !dialog->GetDirectory().empty(); }, 500);
         seen.message = dialog->GetMessage();
         seen.name = dialog->GetName();
         seen.directory = dialog->GetDirectory();

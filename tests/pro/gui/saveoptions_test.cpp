@@ -177,6 +177,22 @@ TEST_F(SaveOptionsTest, GermanTextsOnTheDialog) {
     EXPECT_EQ(title, "PNG-Optionen");
     EXPECT_EQ(checkText, wxString::FromUTF8("Diesen Dialog nur bei gedrückter Umschalttaste anzeigen"));
     EXPECT_EQ(cancel, "Abbrechen");
+
+    // Only "None" of the compression names is translated; the byte orders never are.
+    wxString none, lzw, byteOrderTitle, intel;
+    WhenShown([&](hlSavePrefsDialog* dialog) {
+        auto* page = static_cast<hlTiffPrefsPanel*>(dialog->GetPage());
+        none = page->GetCompressionButton(0)->GetLabel();
+        lzw = page->GetCompressionButton(1)->GetLabel();
+        byteOrderTitle = page->GetByteOrderBox()->GetLabel();
+        intel = page->GetByteOrderBox()->GetString(0);
+        Press(dialog, wxID_CANCEL);
+    });
+    EXPECT_FALSE(hlSavePrefsDialog::AskSaveOptions(nullptr, "tif", false, nullptr));
+    EXPECT_EQ(none, "Keine");
+    EXPECT_EQ(lzw, "LZW");
+    EXPECT_EQ(byteOrderTitle, "Byte-Reihenfolge");
+    EXPECT_EQ(intel, "IBM PC (Intel)");
 }
 
 TEST_F(SaveOptionsTest, HiddenDialogShowsOnlyWithShift) {
