@@ -33,7 +33,8 @@ bool Contains(const IntRect& r, int32_t x, int32_t y) {
     return x >= r.x && int64_t{x} < int64_t{r.x} + r.width && y >= r.y && int64_t{y} < int64_t{r.y} + r.height;
 }
 
-int32_t Round(float v) { return static_cast<int32_t>(v + 0.5f); }
+// Nearest integer, halves up; negative values too (a selection may start left of the image).
+int32_t Round(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
 int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
 
