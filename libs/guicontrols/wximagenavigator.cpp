@@ -204,11 +204,13 @@ PreviewWindow::PreviewWindow(wxWindow* parent, wxImageNavigator* navigator)
     : wxControl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                 wxSUNKEN_BORDER | wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, wxDefaultValidator,
                 "control"),
-      m_navigator(navigator) {
+      m_navigator(navigator), m_repaintTimer(this) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_TIMER, &PreviewWindow::OnRepaintTimer, this);
 }
 
 PreviewWindow::~PreviewWindow() {
+    m_repaintTimer.Stop();
     if (HasCapture()) ReleaseMouse();
     delete m_selection;
 }
@@ -245,11 +247,14 @@ void PreviewWindow::OnPaint(wxPaintEvent&) {
         wxBufferedPaintDC dc(this);
         PaintImage(dc);
     }
-    if (m_navigator->HasSelection() && SelectionDragging()) {
-        // Keeps the ants marching while the selection is dragged.
-        wxMilliSleep(kRepaintWhileDraggingMs);
-        Refresh(false);
-    }
+    // Keeps the ants marching while the selection is dragged; a timer rather
+    // than a sleep here, which would hold the event loop in paint after paint.
+    if (m_navigator->HasSelection() && SelectionDragging() && !m_repaintTimer.IsRunning())
+        m_repaintTimer.StartOnce(kRepaintWhileDraggingMs);
+}
+
+void PreviewWindow::OnRepaintTimer(wxTimerEvent&) {
+    if (m_navigator->HasSelection() && SelectionDragging()) Refresh(false);
 }
 
 void PreviewWindow::OnSize(wxSizeEvent& event) {

@@ -13,6 +13,7 @@
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 
@@ -64,6 +65,7 @@ private:
     void EndPan();
     bool SelectionDragging() const { return m_selection && m_selection->IsDragging(); }
     wxPoint MousePosition() const;
+    void OnRepaintTimer(wxTimerEvent& event);
 
     wxImageNavigator* m_navigator;
     IxaImage* m_image = nullptr;
@@ -71,6 +73,7 @@ private:
     bool m_selectionMode = false;
     int32_t m_spaceState = 0;
     int32_t m_lastSize[2] = {0, 0};
+    wxTimer m_repaintTimer;  // the next paint while the selection is dragged
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -424,6 +424,7 @@ TEST_F(NavigatorWindowsTest, DraggingOutASelectionScrollsAndClips) {
     EXPECT_EQ(nav->Selection()->GetDragMode(), hlSelectionRectView::kDragNone);
     EXPECT_EQ(nav->selectionChanges, 1);
     EXPECT_TRUE(nav->Selection()->IsTimerRunning());
+    PumpEvents(100);
     testsupport::SaveScreenshot(frame, "navigator_selection");
 
     // Clearing the selection clears the status bar too.
