@@ -123,6 +123,10 @@ void wxImageNavigator::NavigationWindow::OnPaint(wxPaintEvent&) {
 }
 
 void wxImageNavigator::NavigationWindow::OnMouse(wxMouseEvent& event) {
+    if (!m_navigator) {
+        event.Skip();
+        return;
+    }
     if (event.LeftDown()) {
         if (!HasCapture()) CaptureMouse();
         m_navigator->StartDrag(event.GetX(), event.GetY(), false);
@@ -135,7 +139,9 @@ void wxImageNavigator::NavigationWindow::OnMouse(wxMouseEvent& event) {
     event.Skip();
 }
 
-void wxImageNavigator::NavigationWindow::OnCaptureLost(wxMouseCaptureLostEvent&) { m_navigator->EndDrag(); }
+void wxImageNavigator::NavigationWindow::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    if (m_navigator) m_navigator->EndDrag();
+}
 
 // ---------------------------------------------------------------------------
 // Scroll bars and the zoom choice
@@ -152,7 +158,7 @@ wxImageNavigator::ScrollBar::ScrollBar(wxWindow* parent, wxImageNavigator* navig
 
 void wxImageNavigator::ScrollBar::OnScroll(wxScrollEvent& event) {
     const int range = GetRange();
-    if (range <= 0) return;
+    if (range <= 0 || !m_navigator) return;
     const double centre = (event.GetPosition() + GetThumbSize() / 2) / static_cast<double>(range);
     if (IsVertical())
         m_navigator->SetCentre(-1, centre);
@@ -179,7 +185,7 @@ wxImageNavigator::ComboBoxPreviewZoom::ComboBoxPreviewZoom(wxWindow* parent, Ixa
 
 void wxImageNavigator::ComboBoxPreviewZoom::OnSelect(wxCommandEvent& event) {
     const int i = event.GetSelection();
-    if (i < 0 || i >= kZoomCount) return;
+    if (i < 0 || i >= kZoomCount || !m_navigator) return;
     if (kZooms[i] != 1.0 && !g_zoomNoticeShown) {
         g_zoomNoticeShown = true;
         ShowPreviewZoomNotice();
@@ -387,7 +393,14 @@ wxImageNavigator::~wxImageNavigator() {
     // its render already; this only resets the core's render marks.
     if (!m_renderThread) IxaImageNavigator::StopRender();
     m_viewDocument = nullptr;
-    if (m_navigationWindow) m_navigationWindow->SetImage(nullptr);
+    if (m_navigationWindow) {
+        m_navigationWindow->SetImage(nullptr);
+        m_navigationWindow->Detach();
+    }
+    // These belong to their parents and may outlive the navigator.
+    m_hScrollBar->Detach();
+    m_vScrollBar->Detach();
+    if (m_zoomChoice) m_zoomChoice->Detach();
     if (m_previewWindow) {
         m_previewWindow->SetImage(nullptr);
         if (hlSelectionRectView* selection = m_previewWindow->GetSelectionView(false)) selection->StopTimer();

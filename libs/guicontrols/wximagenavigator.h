@@ -87,6 +87,8 @@ public:
         void SetImage(IxaImage* image) { m_image = image; }
         IxaImage* GetImage() const { return m_image; }
         void PaintImage(wxDC& dc);
+        // The navigator is gone; the window may outlive it.
+        void Detach() { m_navigator = nullptr; }
 
     private:
         void OnEraseBackground(wxEraseEvent&) {}
@@ -103,6 +105,7 @@ public:
     class ScrollBar : public wxScrollBar {
     public:
         ScrollBar(wxWindow* parent, wxImageNavigator* navigator, long style, const wxSize& size);
+        void Detach() { m_navigator = nullptr; }
 
     private:
         void OnScroll(wxScrollEvent& event);
@@ -116,6 +119,7 @@ public:
     class ComboBoxPreviewZoom : public wxChoice {
     public:
         ComboBoxPreviewZoom(wxWindow* parent, IxaImageNavigator* navigator);
+        void Detach() { m_navigator = nullptr; }
 
         static constexpr int kZoomCount = 9;
         static const double kZooms[kZoomCount];

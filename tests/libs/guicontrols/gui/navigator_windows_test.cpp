@@ -492,3 +492,29 @@ TEST_F(NavigatorWindowsTest, SpaceBarPansInSelectionMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel and the navigation window belong to their parents and may
+// outlive the navigator; their input then does nothing.
+TEST_F(NavigatorWindowsTest, WindowsOutlivingTheNavigatorIgnoreInput) {
+    wxWindow* navWindow = nav->GetNavigationWindow();
+    wxScrollBar* bar = nav->GetHScrollBar();
+    wxChoice* zoom = nav->GetZoomChoice();
+    delete nav;
+    nav = nullptr;
+    SendMouse(navWindow, wxEVT_LEFT_DOWN, 20, 20, true);
+    SendMouse(navWindow, wxEVT_LEFT_UP, 20, 20, false);
+    wxScrollEvent e(wxEVT_SCROLL_THUMBTRACK, bar->GetId(), 10, wxHORIZONTAL);
+    e.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(e);
+    wxCommandEvent c(wxEVT_CHOICE, zoom->GetId());
+    c.SetInt(2);
+    c.SetEventObject(zoom);
+    zoom->GetEventHandler()->ProcessEvent(c);
+    navWindow->Refresh();
+    PumpEvents(50);
+    EXPECT_FALSE(navWindow->HasCapture());
+}
+
+}  // namespace
