@@ -16,6 +16,7 @@
 #include "libs/wxkr/weblinks.h"
 #include "tests/libs/wxkr/settings_fixture.h"
 #include "tests/support/gui_support.h"
+#include "tests/support/log_capture.h"
 #include "update/revisor.h"
 #include "update/updatedialogs.h"
 
@@ -51,27 +52,6 @@ protected:
         return answer ? answer(dialog) : wxID_CANCEL;
     }
     void Exit(wxDialog*) override {}
-};
-
-// Every logged record, with its level and function context.
-class LogRecorder : public wxLog {
-public:
-    LogRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~LogRecorder() override { wxLog::SetActiveTarget(m_previous); }
-    struct Record {
-        wxLogLevel level;
-        wxString text;
-        std::string function;
-    };
-    std::vector<Record> records;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) override {
-        records.push_back({level, text, info.func ? info.func : ""});
-    }
-
-private:
-    wxLog* m_previous;
 };
 
 class FakeTransport : public UpdateTransport {
@@ -110,7 +90,7 @@ protected:
 
     FakeTransport transport;
     AnswerHook hook;
-    LogRecorder log;
+    testsupport::LogRecordCapture log;
 
 private:
     UpdateClock m_clock = nullptr;
@@ -221,33 +201,25 @@ int RunModal(wxDialog& dialog, std::function<void()> action) {
     return dialog.ShowModal();
 }
 
+// Yes, No and the close box end a shown dialog with Yes, No and No.
+void ExpectYesNoEndings(wxDialog& dialog) {
+    auto press = [&](int id) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        dialog.GetEventHandler()->ProcessEvent(click);
+    };
+    EXPECT_EQ(RunModal(dialog, [&] { press(wxID_YES); }), wxID_YES);
+    EXPECT_EQ(RunModal(dialog, [&] { press(wxID_NO); }), wxID_NO);
+    EXPECT_EQ(RunModal(dialog, [&] { dialog.Close(); }), wxID_NO);
+}
+
 TEST_F(UpdateGuiTest, DialogsEndWithYesOrNo) {
-    hook.answer = nullptr;
-    {
-        hlUpdateDialog dialog("Q", "i");
-        hook.Unregister();
-        auto press = [&](int id) {
-            wxCommandEvent click(wxEVT_BUTTON, id);
-            dialog.GetEventHandler()->ProcessEvent(click);
-        };
-        EXPECT_EQ(RunModal(dialog, [&] { press(wxID_YES); }), wxID_YES);
-        EXPECT_EQ(RunModal(dialog, [&] { press(wxID_NO); }), wxID_NO);
-        EXPECT_EQ(RunModal(dialog, [&] { dialog.Close(); }), wxID_NO);
-        hook.Register();
-    }
-    {
-        hlAskUpdateDialog dialog(nullptr);
-        EXPECT_EQ(dialog.GetTitle(), "Amplora Pro 3");
-        hook.Unregister();
-        auto press = [&](int id) {
-            wxCommandEvent click(wxEVT_BUTTON, id);
-            dialog.GetEventHandler()->ProcessEvent(click);
-        };
-        EXPECT_EQ(RunModal(dialog, [&] { press(wxID_YES); }), wxID_YES);
-        EXPECT_EQ(RunModal(dialog, [&] { press(wxID_NO); }), wxID_NO);
-        EXPECT_EQ(RunModal(dialog, [&] { dialog.Close(); }), wxID_NO);
-        hook.Register();
-    }
+    hook.Unregister();  // these dialogs really run
+    hlUpdateDialog update("Q", "i");
+    ExpectYesNoEndings(update);
+    hlAskUpdateDialog ask(nullptr);
+    EXPECT_EQ(ask.GetTitle(), "Amplora Pro 3");
+    ExpectYesNoEndings(ask);
+    hook.Register();
 }
 
 TEST_F(UpdateGuiTest, StartupQuestionFollowsTheTimes) {
