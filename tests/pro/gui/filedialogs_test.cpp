@@ -1,0 +1,184 @@
+// The Open and Save As dialogs over the real codec registry. The native file
+// chooser never waits for a user: a modal-dialog hook answers it with a path
+// and a filter index.
+#include <gtest/gtest.h>
+#include <wx/file.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/testing.h>
+
+#include <functional>
+
+#include "formats/bmp.h"
+#include "formats/codec.h"
+#include "formats/jpgcodec.h"
+#include "formats/pngcodec.h"
+#include "formats/tifcodec.h"
+#include "pro/imagefiledialogs.h"
+#include "tests/support/gui_support.h"
+
+namespace {
+
+// What the dialog looked like when it was shown.
+struct SeenFileDialog {
+    int shown = 0;
+    wxString message, name, directory, filename, wildcard;
+    long style = 0;
+    int filterIndex = -1;
+};
+
+// Reports unmet or unexpected dialogs as test failures instead of toolkit assertions.
+// The hook keeps pointers to its expectations: they must outlive it.
+class FileDialogHook : public wxTestingModalHook {
+public:
+    ~FileDialogHook() override { CheckUnmetExpectations(); }
+
+protected:
+    void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_string(); }
+};
+
+// Records the dialog, then answers as a user would: the path typed and the
+// filter selected (the toolkit's own expectation only sets the path).
+class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
+public:
+    ExpectFileDialog(SeenFileDialog& seen, const wxString& path, int filterIndex, int id = wxID_OK)
+        : m_seen(&seen), m_path(path), m_filterIndex(filterIndex), m_id(id) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        SeenFileDialog& seen = *m_seen;
+        ++seen.shown;
+        // The native chooser takes its folder and names in the main loop.
+        testsupport::PumpUntil([dialog] { return !dialog->GetDirectory().empty(); }, 500);
+        seen.message = dialog->GetMessage();
+        seen.name = dialog->GetName();
+        seen.directory = dialog->GetDirectory();
+        seen.filename = dialog->GetFilename();
+        seen.wildcard = dialog->GetWildcard();
+        seen.style = dialog->GetWindowStyle();
+        seen.filterIndex = dialog->GetFilterIndex();
+        if (m_id == wxID_OK) {
+            dialog->SetPath(m_path);
+            if (m_filterIndex >= 0) dialog->SetFilterIndex(m_filterIndex);
+            testsupport::PumpUntil([dialog] { return !dialog->GetPath().empty(); }, 2000);
+        }
+        return m_id;
+    }
+
+private:
+    SeenFileDialog* m_seen;
+    wxString m_path;
+    int m_filterIndex;
+    int m_id;
+};
+
+class FileDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UnregisterFormatCodecs();
+        RegisterFormatCodec(CreateTifCodec);
+        RegisterFormatCodec(CreateJpgCodec);
+        RegisterFormatCodec(CreatePngCodec);
+        RegisterFormatCodec(CreateBmpCodec);
+        m_folder = wxFileName::CreateTempFileName("filedlg");
+        wxRemoveFile(m_folder);
+        wxFileName::Mkdir(m_folder);
+    }
+    void TearDown() override {
+        UnregisterFormatCodecs();
+        wxFileName::Rmdir(m_folder, wxPATH_RMDIR_RECURSIVE);
+    }
+
+    // An existing file in the test folder.
+    wxString MakeFile(const wxString& name) {
+        const wxString path = m_folder + "/" + name;
+        wxFile(path, wxFile::write).Write("x", 1);
+        return path;
+    }
+
+    int SaveIndex(const char* extension) { return GetSaveFilterIndexOfExtension(extension); }
+
+    wxString m_folder;
+};
+
+TEST_F(FileDialogsTest, OpenShowsAllFormatsFirstAndRemembersTheFolder) {
+    const wxString chosen = MakeFile("photo.png");
+    SeenFileDialog open;
+    wxString name = "unchanged";
+    {
+        const ExpectFileDialog expect(open, chosen, -1);
+        FileDialogHook hook;
+        hook.AddExpectation(expect);
+        EXPECT_TRUE(krImageFileDialogs::AskOpenImageName(name));
+    }
+    EXPECT_EQ(name, chosen);
+    EXPECT_EQ(open.message, "Open Image");
+    EXPECT_EQ(open.name, "filedlg");
+    EXPECT_TRUE(open.style & wxFD_OPEN);
+    EXPECT_TRUE(open.style & wxFD_FILE_MUST_EXIST);
+    EXPECT_TRUE(open.wildcard.StartsWith("All Formats (")) << open.wildcard;
+    EXPECT_TRUE(open.wildcard.Contains("*.png")) << open.wildcard;
+
+    // Save As opens where the Open dialog's file was.
+    SeenFileDialog save;
+    wxString saveName = "/elsewhere/photo.png", format = "png";
+    {
+        const ExpectFileDialog expect(save, wxEmptyString, -1, wxID_CANCEL);
+        FileDialogHook hook;
+        hook.AddExpectation(expect);
+        EXPECT_FALSE(krImageFileDialogs::AskSaveImageName(saveName, format));
+    }
+    EXPECT_EQ(save.shown, 1);
+    EXPECT_EQ(wxFileName::DirName(save.directory).GetPath(), wxFileName::DirName(m_folder).GetPath());
+    EXPECT_EQ(save.message, "Save As");
+    EXPECT_EQ(save.name, "filedlg");
+    EXPECT_TRUE(save.style & wxFD_SAVE);
+    EXPECT_TRUE(save.style & wxFD_OVERWRITE_PROMPT);
+    EXPECT_EQ(save.filterIndex, SaveIndex("png"));
+    // Cancel changes nothing.
+    EXPECT_EQ(saveName, "/elsewhere/photo.png");
+    EXPECT_EQ(format, "png");
+
+    SeenFileDialog cancelled;
+    {
+        const ExpectFileDialog expect(cancelled, chosen, -1, wxID_CANCEL);
+        FileDialogHook hook;
+        hook.AddExpectation(expect);
+        EXPECT_FALSE(krImageFileDialogs::AskOpenImageName(name));
+    }
+    EXPECT_EQ(name, chosen);
+}
+
+TEST_F(FileDialogsTest, TheSelectedFilterDecidesTheFormat) {
+    const wxString typed = m_folder + "/x.tif";
+    SeenFileDialog save;
+    wxString name = m_folder + "/holiday.jpg", format = "tif";
+    {
+        const ExpectFileDialog expect(save, typed, SaveIndex("png"));
+        FileDialogHook hook;
+        hook.AddExpectation(expect);
+        EXPECT_TRUE(krImageFileDialogs::AskSaveImageName(name, format));
+    }
+    EXPECT_EQ(save.filename, "holiday.tif");
+    EXPECT_EQ(save.filterIndex, SaveIndex("tif"));
+    EXPECT_EQ(format, "png");
+    EXPECT_EQ(name, typed);
+}
+
+TEST_F(FileDialogsTest, AnEmptyFormatStartsFromTheFirstSaveFilter) {
+    const wxString first = wxString::FromUTF8(GetSaveExtensionOfFilterIndex(0).c_str());
+    ASSERT_FALSE(first.empty());
+    SeenFileDialog save;
+    wxString name = "/pictures/scan.bmp", format;
+    {
+        const ExpectFileDialog expect(save, wxEmptyString, -1, wxID_CANCEL);
+        FileDialogHook hook;
+        hook.AddExpectation(expect);
+        EXPECT_FALSE(krImageFileDialogs::AskSaveImageName(name, format));
+    }
+    EXPECT_EQ(save.filterIndex, 0);
+    EXPECT_EQ(save.filename, "scan." + first);
+    EXPECT_TRUE(format.empty());
+}
+
+}  // namespace
