@@ -2,6 +2,9 @@
 
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/statline.h>
@@ -9,10 +12,13 @@
 
 #include "libs/wxkr/appshell.h"
 #include "libs/wxkr/translate.h"
+#include "update/revisor.h"
 
 namespace {
 
 constexpr int kDetailsId = wxID_HIGHEST + 1;
+constexpr int kCheckId = wxID_HIGHEST + 2;
+constexpr int kCheckNowId = wxID_HIGHEST + 3;
 
 wxString Translated(const wchar_t* english) { return wxString(Translate(english)); }
 
@@ -109,15 +115,79 @@ hlAskUpdateDialog::hlAskUpdateDialog(wxWindow* parent)
 
     top->Add(new wxStaticLine(this, wxID_ANY), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
+    m_panel = new hlUpdatePrefsPanel(this, false);
+    top->Add(m_panel, 0, wxALL, 10);
+
     SetEscapeId(wxID_NO);
     SetSizerAndFit(top);
     Centre(wxBOTH);
 }
 
 void hlAskUpdateDialog::OnButton(wxCommandEvent& event) {
+    m_panel->SaveSettings();
     EndModal(event.GetId() == wxID_YES ? wxID_YES : wxID_NO);
 }
 
 void hlAskUpdateDialog::OnClose(wxCloseEvent&) {
     if (IsModal()) EndModal(wxID_NO);
 }
+
+wxBEGIN_EVENT_TABLE(hlUpdatePrefsPanel, hlPrefsPanel)
+    EVT_CHECKBOX(kCheckId, hlUpdatePrefsPanel::OnCheck)
+    EVT_BUTTON(kCheckNowId, hlUpdatePrefsPanel::OnCheckNow)
+wxEND_EVENT_TABLE()
+
+hlUpdatePrefsPanel::hlUpdatePrefsPanel(wxWindow* parent, bool checkNowButton)
+    : hlPrefsPanel(parent), m_checkNowButton(checkNowButton) {
+    Init();
+}
+
+void hlUpdatePrefsPanel::CreateControls() {
+    const wxString label = Translated(L"Remind me at startup every %d days");
+    const int split = label.Find("%d");
+    wxString before = split == wxNOT_FOUND ? label : label.Left(split);
+    wxString after = split == wxNOT_FOUND ? wxString() : label.Mid(split + 2);
+    before.Trim(true).Trim(false);
+    after.Trim(true).Trim(false);
+
+    const int stored = GetUpdateReminderFrequency();
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    m_check = new wxCheckBox(this, kCheckId, before, wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "check");
+    m_check->SetValue(stored != 0);
+    row->Add(m_check, 0, wxALIGN_CENTER_VERTICAL);
+    m_days = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                            wxSP_ARROW_KEYS, 1, 99, stored == 0 ? 30 : stored, "wxSpinCtrl");
+    m_days->SetMinSize(wxSize(GetTextExtent("########").x, -1));
+    row->Add(m_days, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
+    if (split != wxNOT_FOUND) {
+        m_text = new wxStaticText(this, wxID_ANY, after, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+        row->Add(m_text, 0, wxALIGN_CENTER_VERTICAL);
+    }
+    m_days->Enable(stored != 0);
+    if (m_text) m_text->Enable(stored != 0);
+
+    if (!m_checkNowButton) {
+        m_contentSizer = row;
+        return;
+    }
+    auto* content = new wxBoxSizer(wxHORIZONTAL);
+    content->Add(row, 0, wxALL, 5);
+    content->AddStretchSpacer();
+    content->Add(new wxButton(this, kCheckNowId, Translated(L"Check Now"), wxDefaultPosition, wxDefaultSize,
+                              0, wxDefaultValidator, "button"),
+                 0, wxALL, 5);
+    m_contentSizer = content;
+}
+
+void hlUpdatePrefsPanel::SaveSettings() {
+    SetUpdateReminderFrequency(m_check->GetValue() ? m_days->GetValue() : 0);
+}
+
+void hlUpdatePrefsPanel::OnCheck(wxCommandEvent&) {
+    const bool on = m_check->GetValue();
+    m_days->Enable(on);
+    if (m_text) m_text->Enable(on);
+}
+
+void hlUpdatePrefsPanel::OnCheckNow(wxCommandEvent&) { RunCheckForUpdatesCommand(); }

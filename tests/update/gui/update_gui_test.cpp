@@ -3,6 +3,9 @@
 // process (a transport of the test answers it).
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -335,6 +338,88 @@ TEST_F(UpdateGuiTest, UpgradeInformationByKind) {
     EXPECT_TRUE(ShowUpgradeInformation());
     ASSERT_EQ(hook.messages.size(), 1u);
     EXPECT_EQ(hook.messages[0], "Note: a successor is out.\n\n" + visit);
+}
+
+}  // namespace
+
+namespace {
+
+void Click(wxWindow* control, wxEventType type) {
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    if (type == wxEVT_CHECKBOX) event.SetInt(static_cast<wxCheckBox*>(control)->GetValue());
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+TEST_F(UpdateGuiTest, ReminderPanelShowsAndStoresTheInterval) {
+    wxDialog parent(nullptr, wxID_ANY, "host");
+    {
+        hlUpdatePrefsPanel panel(&parent, false);  // nothing stored: 30 days, on
+        EXPECT_EQ(panel.GetCheckBox()->GetLabel(), "Remind me at startup every");
+        ASSERT_NE(panel.GetTrailingText(), nullptr);
+        EXPECT_EQ(panel.GetTrailingText()->GetLabel(), "days");
+        EXPECT_TRUE(panel.GetCheckBox()->GetValue());
+        EXPECT_EQ(panel.GetDaysControl()->GetValue(), 30);
+        EXPECT_EQ(panel.GetDaysControl()->GetMin(), 1);
+        EXPECT_EQ(panel.GetDaysControl()->GetMax(), 99);
+        EXPECT_TRUE(panel.GetDaysControl()->IsEnabled());
+        EXPECT_EQ(wxWindow::FindWindowByName("button", &panel), nullptr);
+        panel.GetDaysControl()->SetValue(45);
+        panel.SaveSettings();
+        EXPECT_EQ(GetUpdateReminderFrequency(), 45);
+        int stored = 0;
+        EXPECT_TRUE(ReadProductInt("CheckForUpdateReminderFreq", stored));
+        EXPECT_EQ(stored, 45);
+    }
+    SetUpdateReminderFrequency(0);
+    {
+        hlUpdatePrefsPanel panel(&parent, true);  // off: unchecked, 30 shown, disabled
+        EXPECT_FALSE(panel.GetCheckBox()->GetValue());
+        EXPECT_EQ(panel.GetDaysControl()->GetValue(), 30);
+        EXPECT_FALSE(panel.GetDaysControl()->IsEnabled());
+        EXPECT_FALSE(panel.GetTrailingText()->IsEnabled());
+        panel.GetCheckBox()->SetValue(true);
+        Click(panel.GetCheckBox(), wxEVT_CHECKBOX);
+        EXPECT_TRUE(panel.GetDaysControl()->IsEnabled());
+        EXPECT_TRUE(panel.GetTrailingText()->IsEnabled());
+        panel.SaveSettings();
+        EXPECT_EQ(GetUpdateReminderFrequency(), 30);
+        panel.GetCheckBox()->SetValue(false);
+        Click(panel.GetCheckBox(), wxEVT_CHECKBOX);
+        EXPECT_FALSE(panel.GetDaysControl()->IsEnabled());
+        panel.SaveSettings();
+        EXPECT_EQ(GetUpdateReminderFrequency(), 0);
+
+        // Check Now runs the visible check.
+        wxWindow* checkNow = wxWindow::FindWindowByName("button", &panel);
+        ASSERT_NE(checkNow, nullptr);
+        EXPECT_EQ(checkNow->GetLabel(), "Check Now");
+        transport.reply = "latestversion=3.5.0\n";
+        Click(checkNow, wxEVT_BUTTON);
+        ASSERT_EQ(transport.urls.size(), 1u);
+        ASSERT_EQ(log.records.size(), 1u);
+        EXPECT_EQ(log.records[0].text, "There are no updates.");
+    }
+}
+
+TEST_F(UpdateGuiTest, StartupQuestionStoresItsPanelOnEveryButton) {
+    hook.Unregister();  // the dialog really runs
+    for (int button : {wxID_YES, wxID_NO}) {
+        SetUpdateReminderFrequency(30);
+        hlAskUpdateDialog dialog(nullptr);
+        dialog.GetPrefsPanel()->GetDaysControl()->SetValue(button == wxID_YES ? 12 : 13);
+        dialog.CallAfter([&] { Click(dialog.FindWindow(button), wxEVT_BUTTON); });
+        EXPECT_EQ(dialog.ShowModal(), button);
+        EXPECT_EQ(GetUpdateReminderFrequency(), button == wxID_YES ? 12 : 13);
+    }
+    // The close box stores nothing.
+    SetUpdateReminderFrequency(30);
+    hlAskUpdateDialog dialog(nullptr);
+    dialog.GetPrefsPanel()->GetDaysControl()->SetValue(14);
+    dialog.CallAfter([&] { dialog.Close(); });
+    EXPECT_EQ(dialog.ShowModal(), wxID_NO);
+    EXPECT_EQ(GetUpdateReminderFrequency(), 30);
+    hook.Register();
 }
 
 }  // namespace
