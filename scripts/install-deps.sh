@@ -12,6 +12,7 @@ PACKAGES=(
   liblcms2-dev
   xvfb xauth
   xdg-utils
+  libcurl4-openssl-dev openssl
   python3-pil imagemagick libtiff-tools
 )
 

@@ -298,24 +298,26 @@ bool HasAppConfigName() { return !GetApplicationInfo().GetConfigAppName().empty(
 
 int64_t GetLastCheckForUpdate() { return ReadUpdateNumber(L"LastCheckForUpdate"); }
 
-void SetLastCheckForUpdate() {
-    WriteUpdateText(L"LastCheckForUpdate",
-                    wxString::Format("%lld", static_cast<long long>(std::time(nullptr))));
+void SetLastCheckForUpdate() { SetLastCheckForUpdate(std::time(nullptr)); }
+
+void SetLastCheckForUpdate(int64_t seconds) {
+    WriteUpdateText(L"LastCheckForUpdate", wxString::Format("%lld", static_cast<long long>(seconds)));
 }
 
 int64_t GetLastAskedCheckForUpdate() { return ReadUpdateNumber(L"LastAskedCheckForUpdate"); }
 
-void SetLastAskedCheckForUpdate() {
+void SetLastAskedCheckForUpdate() { SetLastAskedCheckForUpdate(std::time(nullptr)); }
+
+void SetLastAskedCheckForUpdate(int64_t seconds) {
     WriteUpdateText(L"LastAskedCheckForUpdate",
-                    wxString::Format("%lld", static_cast<long long>(std::time(nullptr))));
+                    wxString::Format("%lld", static_cast<long long>(seconds)));
 }
 
-int GetUpgradeData() {
-    const int64_t value = ReadUpdateNumber(L"UpgradeData");
-    return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int>(value) : 0;
-}
+int64_t GetUpgradeData() { return ReadUpdateNumber(L"UpgradeData"); }
 
-void SetUpgradeData(int value) { WriteUpdateText(L"UpgradeData", wxString::Format("%d", value)); }
+void SetUpgradeData(int64_t value) {
+    WriteUpdateText(L"UpgradeData", wxString::Format("%lld", static_cast<long long>(value)));
+}
 
 wxString GetUpgradeInfo() {
     wxString info;

@@ -98,10 +98,13 @@ void SaveLanguageSetting(const wxString& localeName, bool machineWide);
 bool HasAppConfigName();
 int64_t GetLastCheckForUpdate();
 void SetLastCheckForUpdate();
+void SetLastCheckForUpdate(int64_t seconds);
 int64_t GetLastAskedCheckForUpdate();
 void SetLastAskedCheckForUpdate();
-int GetUpgradeData();
-void SetUpgradeData(int value);
+void SetLastAskedCheckForUpdate(int64_t seconds);
+// Seconds as well, kept in 64 bits (the times lie beyond 2038 soon enough).
+int64_t GetUpgradeData();
+void SetUpgradeData(int64_t value);
 wxString GetUpgradeInfo();
 void SetUpgradeInfo(const wxString& info);
 

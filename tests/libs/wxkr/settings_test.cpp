@@ -216,6 +216,9 @@ TEST_F(SettingsTest, UpdateCheckValues) {
     EXPECT_GE(GetLastAskedCheckForUpdate(), before);
     SetUpgradeData(-17);
     EXPECT_EQ(GetUpgradeData(), -17);
+    SetUpgradeData(4102444800);  // after 2038: kept whole
+    EXPECT_EQ(GetUpgradeData(), 4102444800);
+    SetUpgradeData(-17);
     SetUpgradeInfo("3.1 available");
     EXPECT_EQ(GetUpgradeInfo(), "3.1 available");
     EXPECT_NE(Get(UserFile(kProduct)).find("UpgradeData=-17"), string::npos);
