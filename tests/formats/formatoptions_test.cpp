@@ -21,7 +21,7 @@ void Remove(const wchar_t* key) {
     wxConfigBase* config = GetScopeConfig(kCommonScope, false);
     ASSERT_NE(config, nullptr);
     config->DeleteEntry(key);
-    config->Flush();
+    ReleaseScopeConfig(config);
 }
 
 TEST(FormatOptions, LoadedWithinTheirRanges) {
