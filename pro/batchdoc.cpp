@@ -123,7 +123,7 @@ wxString BatchDoc::GetPathFormatName(wxPathFormat format) {
 
 bool BatchDoc::SaveAs() {
     const wxFileName current(GetFilename());
-    wxApp* app = wxDynamicCast(wxTheApp, wxApp);
+    wxApp* app = wxDynamicCast(wxAppConsole::GetInstance(), wxApp);
     wxFileDialog dialog(app ? app->GetTopWindow() : nullptr, Tr(L"Save Batch As"), current.GetPath(wxPATH_GET_VOLUME),
                         current.GetName(), GetFileFilter(), wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR,
                         wxDefaultPosition, wxDefaultSize, "filedlg");
@@ -136,7 +136,8 @@ bool BatchDoc::SaveAs() {
 
 bool BatchDoc::DoSaveDocument(const wxString& path) {
     std::optional<wxBusyCursor> busy;
-    if (wxTheApp && wxTheApp->IsGUI()) busy.emplace();
+    const wxAppConsole* app = wxAppConsole::GetInstance();
+    if (app && app->IsGUI()) busy.emplace();
 
     wxString text;
     {
