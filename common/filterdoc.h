@@ -20,6 +20,8 @@
 #include "image/selectionrect.h"
 
 class Filter;
+class apFilterCommand;
+class wxView;
 
 // The hint passed to the views when a job document changes.
 class apUpdateViewHint : public wxObject {
@@ -132,6 +134,35 @@ public:
     SelectionRect GetSelection() const { return m_selection; }
     void SetSelection(const SelectionRect& rect) { m_selection = rect; }
 
+    // ---- undoable edits (submitted to the command processor, made when missing)
+    // selection: relative to the image as shown.
+    bool Crop(const SelectionRect& selection);
+    bool FlipHorizontal(wxView* view);
+    bool FlipVertical(wxView* view);
+    bool RotateLeft(wxView* view);
+    bool RotateRight(wxView* view);
+    // These clear the history first: nothing before them can be undone.
+    bool ResetImage();
+    bool ReloadImage();
+
+    // Reloads the image when its file is the named one (exact text of the
+    // full paths, letter case included).
+    bool ReloadIfSourceIs(const wxString& name);
+
+    // ---- job texts
+    // The whole job as one command line: source, edits, set sizes, method
+    // and its settings.
+    wxString GetCommandLine() const;
+    // "-w", "-h", "-printw", "-printh", "-res", "-res"; "-w" otherwise.
+    static wxString GetSizeOptionName(int index);
+    // Kind 0 pixel size, 1 print size, 2 resolution; empty unless a value of
+    // the kind is set in an absolute unit.
+    wxString DescribeSize(int kind) const;
+    // "Resizing 'name' to <size> (<percent>)" or "Resizing 'name' <percent>".
+    wxString GetProgressTitle() const;
+    // Logs the job report at message level.
+    void Describe(int lengthUnit, int resolutionUnit) const;
+
     // ---- method
     // Keeps a copy of the method with its current values (CloneWithSettings),
     // so later changes to the caller's method do not reach the document.
@@ -200,6 +231,7 @@ protected:
     bool HasUnit(int index) const;
 
 private:
+    bool SubmitEdit(apFilterCommand* command);
     void RecordOpenFailure();
     void NoteLoad();
 
