@@ -1,0 +1,391 @@
+#include "formats/gif.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/formats/byte_builder.h"
+#include "tests/formats/decode_helpers.h"
+#include "tests/formats/fake_codecs.h"
+#include "tests/formats/test_files.h"
+
+namespace {
+
+using namespace formatstest;
+
+// LSB-first code packing.
+class BitWriter {
+public:
+    void Put(int code, int bits) {
+        m_acc |= static_cast<uint32_t>(code) << m_count;
+        m_count += bits;
+        while (m_count >= 8) {
+            m_bytes.push_back(uint8_t(m_acc));
+            m_acc >>= 8;
+            m_count -= 8;
+        }
+    }
+    std::vector<uint8_t> Finish() {
+        if (m_count) m_bytes.push_back(uint8_t(m_acc));
+        m_count = 0;
+        m_acc = 0;
+        return m_bytes;
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_acc = 0;
+    int m_count = 0;
+};
+
+// A valid code stream of literals only, tracking the decoder's code width;
+// a clear code comes before the table fills unless clears is false. Extra
+// codes (raw, at the width then current) may follow the pixels.
+std::vector<uint8_t> LiteralCodes(const std::vector<uint8_t>& indices, int codeSize, bool endCode = true,
+                                  bool clears = true, const std::vector<int>& extra = {}) {
+    BitWriter w;
+    const int clear = 1 << codeSize;
+    int width = codeSize + 1;
+    int next = clear + 2;
+    bool previous = false;
+    w.Put(clear, width);
+    auto put = [&](int code) {
+        w.Put(code, width);
+        if (previous) {
+            ++next;
+            if (next > (1 << width) - 1 && width < 12) ++width;
+        }
+        previous = true;
+    };
+    for (uint8_t index : indices) {
+        if (clears && next >= 4000) {
+            w.Put(clear, width);
+            width = codeSize + 1;
+            next = clear + 2;
+            previous = false;
+        }
+        put(index);
+    }
+    for (int code : extra) put(code);
+    if (endCode) w.Put(clear + 1, width);
+    return w.Finish();
+}
+
+struct GifSpec {
+    std::string signature = "GIF89a";
+    uint32_t screenWidth = 0;  // 0: the image's
+    uint32_t screenHeight = 0;
+    std::vector<uint8_t> globalPalette;  // 2^n entries of R, G, B, or none
+    std::vector<uint8_t> localPalette;
+    int transparent = -1;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    bool interlaced = false;
+    int codeSize = 8;
+    std::vector<uint8_t> data;  // the code stream
+    size_t subBlock = 255;
+    bool terminator = true;  // the zero-length sub-block
+    bool trailer = true;
+    std::vector<uint8_t> after;  // blocks between the image and the trailer
+};
+
+int PaletteBits(const std::vector<uint8_t>& palette) {
+    int bits = 0;
+    while ((2u << bits) * 3 < palette.size()) ++bits;
+    return bits;
+}
+
+std::vector<uint8_t> MakeGif(const GifSpec& s) {
+    ByteBuilder b;
+    b.Text(s.signature.c_str());
+    b.U16(s.screenWidth ? s.screenWidth : s.width).U16(s.screenHeight ? s.screenHeight : s.height);
+    b.U8(s.globalPalette.empty() ? 0 : 0x80 | PaletteBits(s.globalPalette)).U8(0).U8(0);
+    b.Raw(s.globalPalette);
+    if (s.transparent >= 0) b.U8(0x21).U8(0xF9).U8(4).U8(1).U16(10).U8(uint32_t(s.transparent)).U8(0);
+    b.U8(0x2C).U16(0).U16(0).U16(s.width).U16(s.height);
+    uint32_t flags = s.interlaced ? 0x40 : 0;
+    if (!s.localPalette.empty()) flags |= 0x80 | uint32_t(PaletteBits(s.localPalette));
+    b.U8(flags).Raw(s.localPalette).U8(uint32_t(s.codeSize));
+    for (size_t i = 0; i < s.data.size(); i += s.subBlock) {
+        const size_t n = std::min(s.subBlock, s.data.size() - i);
+        b.U8(uint32_t(n)).Raw(s.data.data() + i, n);
+    }
+    if (s.terminator) b.U8(0);
+    b.Raw(s.after);
+    if (s.trailer) b.U8(0x3B);
+    return b.Bytes();
+}
+
+// 256 entries, entry i = (i, 255 - i, i / 2).
+std::vector<uint8_t> RampPalette() {
+    std::vector<uint8_t> p;
+    for (int i = 0; i < 256; ++i) p.insert(p.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    return p;
+}
+
+std::vector<uint8_t> RampBgr(const std::vector<uint8_t>& indices) {
+    std::vector<uint8_t> bgr;
+    for (uint8_t i : indices) bgr.insert(bgr.end(), {uint8_t(i / 2), uint8_t(255 - i), i});
+    return bgr;
+}
+
+template <typename Bytes>
+Decoded Decode(const Bytes& bytes) {
+    return formatstest::Decode(GifCodec(), bytes);
+}
+
+std::vector<uint8_t> Indices(size_t count, int modulo) {
+    std::vector<uint8_t> v(count);
+    for (size_t i = 0; i < count; ++i) v[i] = uint8_t((i * 7 + i / 5) % size_t(modulo));
+    return v;
+}
+
+TEST(GifCodec, Identity) {
+    GifCodec codec;
+    String text;
+    codec.GetDescription(text);
+    EXPECT_STREQ(text.c_str(), "GIF - Graphics Interchange Format");
+    codec.GetExtensions(text);
+    EXPECT_STREQ(text.c_str(), "gif");
+    EXPECT_EQ(codec.GetMacType(), FourCharCode("GIFf"));
+    EXPECT_TRUE(codec.CanRead());
+    EXPECT_FALSE(codec.CanWrite());
+}
+
+TEST(GifDecoder, GeneratedFilesReadTheirFirstImage) {
+    REQUIRE_FIXTURE("gif-source.rgb");
+    const std::string rgb = ReadFixture("gif-source.rgb");
+    std::vector<uint8_t> bgr;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        bgr.insert(bgr.end(), {uint8_t(rgb[i + 2]), uint8_t(rgb[i + 1]), uint8_t(rgb[i])});
+    // The animation's logical screen is 20 x 10; its first image is 13 x 7.
+    for (const char* name : {"gif-interlaced.gif", "gif-anim.gif"}) {
+        Decoded d = Decode(ReadFixture(name));
+        ASSERT_TRUE(d.rowsOk) << name << d.FirstError();
+        EXPECT_EQ(d.format, 20);
+        EXPECT_EQ(d.width, 13u);
+        EXPECT_EQ(d.height, 7u);
+        EXPECT_EQ(d.xDpi, 72);
+        EXPECT_EQ(d.pixels, bgr) << name;
+    }
+}
+
+TEST(GifDecoder, PlainAndOneByteSubBlocks) {
+    GifSpec s;
+    s.globalPalette = RampPalette();
+    s.width = 37;
+    s.height = 23;
+    const std::vector<uint8_t> indices = Indices(37 * 23, 256);
+    s.data = LiteralCodes(indices, 8);
+    Decoded plain = Decode(MakeGif(s));
+    ASSERT_TRUE(plain.rowsOk) << plain.FirstError();
+    EXPECT_EQ(plain.pixels, RampBgr(indices));
+    // The end code now lies in sub-blocks after the one holding the last pixel.
+    s.subBlock = 1;
+    Decoded tiny = Decode(MakeGif(s));
+    ASSERT_TRUE(tiny.rowsOk) << tiny.FirstError();
+    EXPECT_EQ(tiny.pixels, plain.pixels);
+    // Codes past the last pixel, then the end code a sub-block later; more blocks before the trailer.
+    s.subBlock = 255;
+    s.data = LiteralCodes(indices, 8, true, true, {1, 2, 3});
+    s.after = {0x21, 0xFE, 2, 'h', 'i', 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 1, 2, 3, 4, 5, 6, 2, 2, 0x4C, 1, 0};
+    Decoded more = Decode(MakeGif(s));
+    ASSERT_TRUE(more.rowsOk) << more.FirstError();
+    EXPECT_EQ(more.pixels, plain.pixels);
+    // Strings of repeated codes (the code about to be made) decode too.
+    s.after.clear();
+    std::vector<uint8_t> flat(37 * 23, 9);
+    BitWriter w;
+    w.Put(256, 9);
+    int width = 9;
+    int next = 258;
+    bool previous = false;
+    size_t done = 0;
+    auto emit = [&](int code, size_t length) {
+        w.Put(code, width);
+        done += length;
+        if (previous && ++next > (1 << width) - 1 && width < 12) ++width;
+        previous = true;
+    };
+    emit(9, 1);
+    // Each code names the string about to be made: one 9 longer than the last.
+    while (done + size_t(next - 258 + 2) <= flat.size()) emit(next, size_t(next - 258 + 2));
+    while (done < flat.size()) emit(9, 1);
+    w.Put(257, width);
+    s.data = w.Finish();
+    Decoded runs = Decode(MakeGif(s));
+    ASSERT_TRUE(runs.rowsOk) << runs.FirstError();
+    EXPECT_EQ(runs.pixels, RampBgr(flat));
+}
+
+TEST(GifDecoder, TransparentIndex) {
+    GifSpec s;
+    s.globalPalette = RampPalette();
+    s.transparent = 5;
+    s.width = 4;
+    s.height = 2;
+    const std::vector<uint8_t> indices = {5, 1, 5, 2, 3, 5, 4, 6};
+    s.data = LiteralCodes(indices, 8);
+    Decoded d = Decode(MakeGif(s));
+    ASSERT_TRUE(d.rowsOk);
+    EXPECT_EQ(d.format, 22);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        EXPECT_EQ(d.pixels[4 * i + 3], indices[i] == 5 ? 0 : 0xFF) << i;
+        EXPECT_EQ(d.pixels[4 * i + 2], indices[i]) << i;
+    }
+}
+
+TEST(GifDecoder, InterlacedHeightsWriteEveryRowOnce) {
+    for (uint32_t height = 1; height <= 9; ++height) {
+        GifSpec s;
+        s.globalPalette = RampPalette();
+        s.width = 3;
+        s.height = height;
+        s.interlaced = true;
+        std::vector<uint8_t> stream;
+        const uint32_t starts[] = {0, 4, 2, 1};
+        const uint32_t steps[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (uint32_t y = starts[pass]; y < height; y += steps[pass])
+                stream.insert(stream.end(), 3, uint8_t(y + 1));
+        ASSERT_EQ(stream.size(), 3 * height);
+        s.data = LiteralCodes(stream, 8);
+        Decoded d = Decode(MakeGif(s));
+        ASSERT_TRUE(d.rowsOk) << height << d.FirstError();
+        std::vector<uint8_t> expected;
+        for (uint32_t y = 0; y < height; ++y) expected.insert(expected.end(), 3, uint8_t(y + 1));
+        EXPECT_EQ(d.pixels, RampBgr(expected)) << height;
+    }
+}
+
+TEST(GifDecoder, ProbeAcceptsAnyVersion) {
+    struct Case {
+        std::string bytes;
+        bool recognised;
+    } cases[] = {{"GIF12x", true}, {"GIF", true}, {"GI", false}, {"GIX89a", false}};
+    GifCodec codec;
+    for (const Case& c : cases) {
+        MemFile* file = ByteBuilder().Text(c.bytes.c_str()).NewFile();
+        file->Seek(0, 0);
+        FormatDecoder* decoder = codec.CreateDecoder(file);
+        EXPECT_EQ(decoder->Probe(), c.recognised) << c.bytes;
+        EXPECT_EQ(file->Tell(), 0);
+        DeleteDecoder(decoder);
+        CloseFile(file);
+    }
+    GifSpec s;
+    s.signature = "GIF00z";
+    s.globalPalette = RampPalette();
+    s.data = LiteralCodes({1}, 8);
+    EXPECT_TRUE(Decode(MakeGif(s)).rowsOk);
+}
+
+TEST(GifDecoder, DamagedStreams) {
+    GifSpec base;
+    base.globalPalette = RampPalette();
+    base.width = 4;
+    base.height = 3;
+    const std::vector<uint8_t> indices = Indices(12, 200);
+
+    // A zero-length sub-block ends the image like an end code; the rest is index 0.
+    GifSpec s = base;
+    s.data = LiteralCodes(std::vector<uint8_t>(indices.begin(), indices.begin() + 5), 8, false);
+    Decoded d = Decode(MakeGif(s));
+    ASSERT_TRUE(d.rowsOk) << d.FirstError();
+    std::vector<uint8_t> expected(indices.begin(), indices.begin() + 5);
+    expected.resize(12, 0);
+    EXPECT_EQ(d.pixels, RampBgr(expected));
+
+    // No palette at all: black.
+    s = base;
+    s.globalPalette.clear();
+    s.data = LiteralCodes(indices, 8);
+    d = Decode(MakeGif(s));
+    ASSERT_TRUE(d.rowsOk);
+    EXPECT_EQ(d.pixels, std::vector<uint8_t>(36, 0));
+
+    // A local palette replaces the global one.
+    s = base;
+    s.localPalette.assign(6, 0);
+    s.localPalette[3] = 200;
+    s.codeSize = 2;
+    s.data = LiteralCodes({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}, 2);
+    d = Decode(MakeGif(s));
+    ASSERT_TRUE(d.rowsOk) << d.FirstError();
+    EXPECT_EQ(d.pixels[2], 200);
+    EXPECT_EQ(d.pixels[5], 0);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, auto change) {
+        GifSpec c = base;
+        c.data = LiteralCodes(indices, 8);
+        change(c);
+        cases.push_back({what, MakeGif(c)});
+    };
+    add("missing trailer", [](GifSpec& c) { c.trailer = false; });
+    add("stray byte before the trailer", [](GifSpec& c) { c.after = {0x55}; });
+    add("code above the next free code",
+        [&](GifSpec& c) { c.data = LiteralCodes({1, 2}, 8, true, true, {300}); });
+    add("the next code with no previous", [](GifSpec& c) {
+        BitWriter w;
+        w.Put(256, 9);
+        w.Put(258, 9);
+        w.Put(257, 9);
+        c.data = w.Finish();
+    });
+    add("code size 12", [](GifSpec& c) { c.codeSize = 12; });
+    add("width 0", [](GifSpec& c) { c.width = 0; });
+    add("no image", [](GifSpec& c) { c.width = 0, c.data.clear(); });
+    add("cut in the palette", [](GifSpec& c) {
+        c.globalPalette.resize(100);
+        c.data.clear();
+        c.terminator = false;
+        c.trailer = false;
+    });
+    // Kept: a stream that goes on after the table holds 4096 codes without a clear.
+    add("table full", [&](GifSpec& c) {
+        c.width = 100;
+        c.height = 40;
+        c.data = LiteralCodes(Indices(4000, 256), 8, true, false);
+    });
+    for (const Case& c : cases) {
+        Decoded bad = Decode(c.bytes);
+        EXPECT_FALSE(bad.opened) << c.what;
+        EXPECT_EQ(bad.FirstError(), "Unknown error") << c.what;
+    }
+    // Cut short anywhere: never a crash, never success without the trailer.
+    GifSpec whole = base;
+    whole.data = LiteralCodes(indices, 8);
+    const std::vector<uint8_t> bytes = MakeGif(whole);
+    for (size_t n = 0; n + 1 < bytes.size(); ++n) {
+        Decoded cut = Decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+        EXPECT_FALSE(cut.opened) << n;
+    }
+}
+
+TEST(GifDecoder, RowsOutsideTheImage) {
+    GifSpec s;
+    s.globalPalette = RampPalette();
+    s.width = 2;
+    s.height = 2;
+    s.data = LiteralCodes({1, 2, 3, 4}, 8);
+    const std::vector<uint8_t> bytes = MakeGif(s);
+    MemFile* file = ByteBuilder().Raw(bytes).NewFile();
+    GifCodec codec;
+    FormatDecoder* decoder = codec.CreateDecoder(file);
+    ASSERT_TRUE(decoder->BeginRead());
+    ImageLine line(*decoder->GetInfo());
+    EXPECT_TRUE(decoder->ReadRow(1, line));
+    EXPECT_FALSE(decoder->ReadRow(2, line));
+    ImageLine gray(2, PixelFormat::FromCode(10));
+    EXPECT_FALSE(decoder->ReadRow(0, gray));
+    DeleteDecoder(decoder);
+    CloseFile(file);
+}
+
+}  // namespace
