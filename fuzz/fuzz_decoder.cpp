@@ -14,9 +14,11 @@ namespace {
 FormatCodec* s_codec = nullptr;
 String s_extension;
 
-// Rows are only read below this many pixels: a few header bytes can describe
-// an image far larger than any run can afford to decode.
-constexpr uint64_t kPixelBudget = 64ull << 20;
+// Rows are only read up to this many pixels: a few header bytes can describe
+// an image far larger than any run can afford to decode. Under the sanitizers
+// three passes over 64 megapixels exceed the ten-second limit, and over 16 they
+// hold a run to a hundred inputs a second.
+constexpr uint64_t kPixelBudget = 4ull << 20;
 
 bool WithinBudget(const ImageInfo& info) {
     return static_cast<uint64_t>(info.GetWidth()) * info.GetHeight() <= kPixelBudget;
@@ -25,6 +27,8 @@ bool WithinBudget(const ImageInfo& info) {
 // Every row in sequence into a line of the given format (code 0: the reader's
 // own); stops at the first refused row as the whole-image loader does.
 void ReadSequential(IxaFile* file, int formatCode) {
+    // Opened as the program opens a file: at its start, whatever the last pass left.
+    file->Seek(0, 0);
     FormatDecoder* decoder = s_codec->CreateDecoder(file);
     if (!decoder) return;
     if (decoder->BeginRead() && WithinBudget(*decoder->GetInfo())) {
