@@ -35,9 +35,11 @@ fi
 options() {
   local target=$1
   echo -rss_limit_mb=2560 -timeout=10 -max_len=16384 -print_final_stats=1
-  # GIF decodes into a zero-filled buffer of the whole canvas before its size
-  # can be checked; untouched pages cost nothing.
-  [ "$target" = gif ] && echo -malloc_limit_mb=8192
+  # GIF decodes into a zero-filled buffer of the whole frame before its size
+  # can be checked; untouched pages cost nothing, but the sanitizer's shadow of
+  # a 65535 x 65535 frame is written at every allocation and release (some
+  # seconds per open under load, where the plain build takes milliseconds).
+  [ "$target" = gif ] && echo -malloc_limit_mb=8192 -timeout=30
   return 0
 }
 
