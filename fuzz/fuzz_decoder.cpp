@@ -1,0 +1,97 @@
+#include "fuzz/fuzz_decoder.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "base/file.h"
+#include "base/rowconvert.h"
+#include "formats/imageinfo.h"
+#include "formats/metadata.h"
+
+namespace {
+
+FormatCodec* s_codec = nullptr;
+String s_extension;
+
+// Rows are only read up to this many pixels: a few header bytes can describe
+// an image far larger than any run can afford to decode. Under the sanitizers
+// three passes over 64 megapixels exceed the ten-second limit, and over 16 they
+// hold a run to a hundred inputs a second.
+constexpr uint64_t kPixelBudget = 4ull << 20;
+
+bool WithinBudget(const ImageInfo& info) {
+    return static_cast<uint64_t>(info.GetWidth()) * info.GetHeight() <= kPixelBudget;
+}
+
+// Every row in sequence into a line of the given format (code 0: the reader's
+// own); stops at the first refused row as the whole-image loader does.
+void ReadSequential(IxaFile* file, int formatCode) {
+    // Opened as the program opens a file: at its start, whatever the last pass left.
+    file->Seek(0, 0);
+    FormatDecoder* decoder = s_codec->CreateDecoder(file);
+    if (!decoder) return;
+    if (decoder->BeginRead() && WithinBudget(*decoder->GetInfo())) {
+        const ImageInfo& info = *decoder->GetInfo();
+        ImageLine line;
+        const bool made = formatCode == 0
+                              ? line.CreateForImage(info)
+                              : line.Create(static_cast<int>(info.GetWidth()), PixelFormat::FromCode(formatCode));
+        if (made) {
+            for (uint32_t y = 0; y < info.GetHeight(); ++y)
+                if (!decoder->ReadNextRow(line)) break;
+        }
+        if (formatCode != 0 && decoder->IsRandomAccess()) {
+            // A fixed shuffle derived from the height, so a run is repeatable.
+            std::vector<uint32_t> rows(info.GetHeight());
+            std::iota(rows.begin(), rows.end(), 0u);
+            uint64_t state = 0x9E3779B97F4A7C15ull ^ rows.size();
+            for (size_t i = rows.size(); i > 1; --i) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                std::swap(rows[i - 1], rows[(state >> 33) % i]);
+            }
+            ImageLine own;
+            if (own.CreateForImage(info)) {
+                for (uint32_t y : rows)
+                    if (!decoder->ReadRowAs(y, own)) break;
+            }
+        }
+    }
+    DeleteDecoder(decoder);
+}
+
+}  // namespace
+
+void FuzzInitialize(FormatCodecFactory factory, const char* extension) {
+    InitMetadataSupport();
+    RegisterFormatCodec(factory);
+    s_codec = FindCodecByExtension(extension);
+    s_extension = extension;
+    IgnoreColorManagementErrors();
+}
+
+int FuzzDecoder(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX) return 0;
+    // The view never writes: the cast only meets the file interface.
+    MemFile* file = NewMemFileView(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
+
+    FormatDecoder* probe = s_codec->CreateDecoder(file);
+    if (probe) {
+        probe->Probe();
+        DeleteDecoder(probe);
+    }
+    ImageInfo info;
+    const bool described = ReadImageFileInfo(file, info, kOpenDescription, s_extension);
+    ImageInfo withMetadata;
+    ReadImageFileInfo(file, withMetadata, kOpenMetadata, s_extension);
+
+    // Decided from the description before the reader prepares its rows: that
+    // alone allocates a line of the image's width.
+    if (!described || WithinBudget(info)) {
+        ReadSequential(file, 0);
+        ReadSequential(file, 22);
+    }
+
+    CloseFile(file);
+    return 0;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer in build/fuzz and runs them.
+#   scripts/fuzz.sh TARGET [SECONDS]     one target (tif png jpg bmp tga gif exiv)
+#   scripts/fuzz.sh all [SECONDS]        every target at once, one per core (FUZZ_JOBS to limit)
+#   scripts/fuzz.sh merge TARGET         minimises the run's corpus into fuzz/corpus/TARGET
+# The working corpus lives in build/fuzz/corpus/TARGET (seeded from fuzz/make_seeds.sh and
+# the committed corpus); findings land in build/fuzz/artifacts/TARGET.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+TARGETS=(tif png jpg bmp tga gif exiv)
+
+# clang and its runtime libraries (libclang_rt.fuzzer) when missing.
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=(); [ "$(id -u)" -eq 0 ] || SUDO=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build=build/fuzz
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMPLORA_FUZZ=ON \
+    -DAMPLORA_BUILD_TESTS=OFF -DAMPLORA_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}" --target "${TARGETS[@]/#/fuzz_}" >/dev/null
+
+if [ ! -d "$build/seeds" ]; then
+  fuzz/make_seeds.sh "$build/seeds"
+fi
+
+options() {
+  local target=$1
+  echo -rss_limit_mb=2560 -timeout=10 -max_len=16384 -print_final_stats=1
+  # GIF decodes into a zero-filled buffer of the whole frame before its size
+  # can be checked; untouched pages cost nothing, but the sanitizer's shadow of
+  # a 65535 x 65535 frame is written at every allocation and release (some
+  # seconds per open under load, where the plain build takes milliseconds).
+  [ "$target" = gif ] && echo -malloc_limit_mb=8192 -timeout=30
+  return 0
+}
+
+run() {
+  local target=$1 seconds=$2
+  local corpus="$build/corpus/$target" artifacts="$build/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts" "fuzz/corpus/$target"
+  "$build/fuzz/fuzz_$target" $(options "$target") -max_total_time="$seconds" \
+    -artifact_prefix="$artifacts/" "$corpus" "$build/seeds/$target" "fuzz/corpus/$target" \
+    >"$build/$target.log" 2>&1 || true
+  grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec' "$build/$target.log" |
+    sed "s/^/$target /"
+  ls "$artifacts" | sed "s|^|$target finding: $artifacts/|"
+}
+
+case "${1:-}" in
+  all)
+    seconds=${2:-3600}
+    jobs=${FUZZ_JOBS:-$(nproc)}
+    for target in "${TARGETS[@]}"; do
+      while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+      run "$target" "$seconds" &
+    done
+    wait
+    ;;
+  merge)
+    target=${2:?target}
+    mkdir -p "fuzz/corpus/$target.new"
+    "$build/fuzz/fuzz_$target" $(options "$target") -merge=1 "fuzz/corpus/$target.new" \
+      "fuzz/corpus/$target" "$build/corpus/$target" "$build/seeds/$target"
+    rm -rf "fuzz/corpus/$target"
+    mv "fuzz/corpus/$target.new" "fuzz/corpus/$target"
+    ;;
+  tif | png | jpg | bmp | tga | gif | exiv)
+    run "$1" "${2:-3600}"
+    ;;
+  *)
+    sed -n '2,7p' "$0"
+    exit 2
+    ;;
+esac
