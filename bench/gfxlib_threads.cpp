@@ -26,6 +26,10 @@ constexpr int32_t kSourceWidth = 2000, kSourceHeight = 1500, kScale = 4;
 class BenchJob : public ResizeBase {
 public:
     BenchJob() : ResizeBase(false, false) {}
+    void DoProcessCleanUp() override {}
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnFinished() override {}
     bool UsePreviewCache() override { return false; }
     bool OnProgress(float, float) override { return false; }
 };
