@@ -18,7 +18,9 @@
 #include "common/filterdoc.h"
 #include "common/imageaccessors.h"
 #include "common/resizesavebase.h"
+#include "base/ixaimage.h"
 #include "formats/codec.h"
+#include "formats/ixaimagecodec.h"
 #include "formats/pngcodec.h"
 #include "formats/tifcodec.h"
 #include "tests/common/resamplers/engine_fixture.h"
@@ -104,6 +106,30 @@ public:
     int64_t writeLimit = -1;
 };
 
+// Renders into a raster, as the preview does: the line buffer walks its rows.
+class PreviewJob : public ResizeBase {
+public:
+    PreviewJob() : ResizeBase(false, false) {}
+    bool DoProcessInit() override {
+        const bool made = ResizeBase::DoProcessInit();
+        if (made) resolution = GetEncoder()->GetInfo()->GetXResolution();
+        return made;
+    }
+    ImageLine* GetLineBuffer(int32_t row) override {
+        m_lineBuffer->SetData(GetDestImage()->GetBits() + static_cast<int64_t>(row) * GetDestImage()->GetStride());
+        return m_lineBuffer;
+    }
+    // The raster's own format, as the preview renders.
+    PixelFormat GetOutputPixelFormat() override { return GetDestImage()->GetFormat(); }
+    bool UsePreviewCache() override { return false; }
+    void OnStart() override {}
+    bool OnProgress(float, float) override { return false; }
+    void OnStop() override {}
+    void OnFinished() override {}
+    void DoProcessCleanUp() override {}
+    double resolution = 0;
+};
+
 bool NoRetry(const char*) { return false; }
 
 class SaveTest : public EngineTest {
@@ -118,6 +144,7 @@ protected:
         RegisterFormatCodec(imagetest::CreateSynthCodec);
         RegisterFormatCodec(CreateTifCodec);
         RegisterFormatCodec(CreatePngCodec);
+        RegisterFormatCodec(CreateIxaImageCodec);
         s_writeErrorHandler = NoRetry;
         CopyMethod::rowsDone = 0;
         CopyMethod::stopAtRow = -1;
@@ -259,4 +286,24 @@ TEST_F(SaveTest, FileExistsActions) {
     Output("scan", "tif");
     EXPECT_TRUE(Save(new SaveJob));
     EXPECT_EQ(m_doc.GetOutputFileName().GetFullName(), "scan1.");
+}
+
+TEST_F(SaveTest, PreviewRoadRendersIntoTheRaster) {
+    // The raster formats are 8-bit: each 16-bit source value leaves as its high byte.
+    IxaImage raster(7, 5, PixelFormat::FromCode(20));
+    PreviewJob job;
+    job.SetDestImage(&raster);
+    job.SetRects(FloatRect(0, 0, 7, 5), IntRect(0, 0, 7, 5));
+    job.Reset();
+    job.Start(&m_doc, nullptr);
+    EXPECT_TRUE(job.IsSuccess());
+    EXPECT_EQ(job.resolution, 99.0);
+    for (int32_t r = 0; r < 5; ++r)
+        for (uint32_t k = 0; k < 21; ++k)
+            ASSERT_EQ(raster.GetBits()[r * raster.GetStride() + k], SynthByte(r, 2 * k + 1)) << r << " " << k;
+    // A plug-in output has no encoder: nothing made, nothing said.
+    m_doc.SetOutputFormat("plugin");
+    SaveJob host(false);
+    host.Start(&m_doc, nullptr);
+    EXPECT_FALSE(host.IsSuccess());
 }
