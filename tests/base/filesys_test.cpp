@@ -137,6 +137,25 @@ TEST_F(DiskFileSysTest, RenameRefusesAnExistingTarget) {
     EXPECT_EQ(ReadFileBytes(dir.File("target")), "old");
 }
 
+TEST_F(DiskFileSysTest, CreateNewMakesOnlyNewFilesAndNeverFollowsLinks) {
+    WriteFileBytes(dir.File("victim"), "precious");
+    ASSERT_EQ(::symlink(dir.File("victim").c_str(), dir.File("link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+    EXPECT_EQ(fs->CreateNew(Path("link")), nullptr);
+    EXPECT_EQ(fs->CreateNew(Path("dangling")), nullptr);
+    EXPECT_FALSE(fs->FileExists(Path("nowhere")));
+    EXPECT_EQ(fs->CreateNew(Path("victim")), nullptr);
+    EXPECT_EQ(ReadFileBytes(dir.File("victim")), "precious");
+
+    IxaFile* file = fs->CreateNew(Path("fresh"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Write("abc", 3), 3u);
+    CloseFile(file);
+    EXPECT_TRUE(fs->SyncFile(Path("fresh")));
+    EXPECT_EQ(ReadFileBytes(dir.File("fresh")), "abc");
+    EXPECT_FALSE(fs->SyncFile(Path("missing")));
+}
+
 TEST_F(DiskFileSysTest, CopyFromFile) {
     std::string text(10000, 0);
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7);
