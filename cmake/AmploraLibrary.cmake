@@ -24,3 +24,23 @@ function(amplora_test_program name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
+
+# Compiles files into a target as data blocks (see EmbeddedBlock in
+# libs/wxkr/guiutils.h): each file becomes the block embedded_<name>, its name
+# without extension made an identifier. The target must link wxkr.
+set(AMPLORA_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedFile.cmake)
+function(amplora_embed_files target)
+  foreach(_file ${ARGN})
+    get_filename_component(_path ${_file} ABSOLUTE)
+    get_filename_component(_name ${_file} NAME_WE)
+    string(MAKE_C_IDENTIFIER "embedded_${_name}" _symbol)
+    set(_out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${_symbol}.cpp)
+    add_custom_command(
+      OUTPUT ${_out}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${_path} -DOUTPUT=${_out} -DSYMBOL=${_symbol} -P ${AMPLORA_EMBED_SCRIPT}
+      DEPENDS ${_path} ${AMPLORA_EMBED_SCRIPT}
+      COMMENT "Embedding ${_file}"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${_out})
+  endforeach()
+endfunction()

@@ -11,6 +11,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   liblcms2-dev
   xvfb xauth
+  xdg-utils
   python3-pil imagemagick libtiff-tools
 )
 
