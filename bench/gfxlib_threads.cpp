@@ -2,9 +2,13 @@
 // host, at 1, 2, 4 ... threads up to the processor count: (a) the test
 // scaler enlarging a synthetic 16-bit RGB image of 2000 x 1500 pixels four
 // times into a discarding output (memory-bound); (b) a compute-bound 9 x 9
-// integer convolution at 1:1 over the same image. "MP/s" is megapixels of
-// output per second of real time (the calling thread sleeps in its poll);
-// "speed-up" is the rate over that of one thread.
+// integer convolution at 1:1 over the same image; (c) the Tessel XL method
+// through Resample, enlarging the image 4x and 2x with the presets "Text"
+// (scaler only), "Generic" (grain) and "Photo - Detailed" (unsharp mask),
+// against the one-threaded classic Lanczos 4x on the same image. "MP/s" is
+// megapixels of output per second of real time (the calling thread sleeps in
+// its poll); "speed-up" is the rate over that of one thread; "vs Lanczos" the
+// rate over Lanczos's.
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
 
@@ -17,6 +21,9 @@
 #include "bench/benchjob.h"
 #include "bench/nulldestination.h"
 #include "common/gfxlibinterface/filtermanager.h"
+#include "common/resamplers/classicfilters.h"
+#include "common/resamplers/filterregistry.h"
+#include "common/resamplers/gfxfiltermethod.h"
 #include "common/resizebase.h"
 #include "libs/gfxlib/builtinfilters.h"
 
@@ -124,8 +131,78 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
     b->Arg(processors);
 }
 
+// Output megapixels per second of classic Lanczos 4x (one thread).
+double s_lanczosRate = 0;
+
+void Lanczos4x(benchmark::State& state) {
+    FilterLanczos method;
+    IxaImageAccessor source(&Source(), 0);
+    const int32_t dw = kSourceWidth * kScale, dh = kSourceHeight * kScale;
+    int64_t pixels = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        NullDestination destination(dw, dh, PixelFormat::FromCode(25));
+        method.Resample(&source, FloatRect(0, 0, kSourceWidth, kSourceHeight), &destination, IntRect(0, 0, dw, dh),
+                        &Job(), false, 0);
+        if (destination.rows != dh) state.SkipWithError("rows missing");
+        pixels += int64_t{dw} * dh;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    s_lanczosRate = static_cast<double>(pixels) / std::max(seconds, 1e-9);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+
+const wchar_t* const kTesselXLPresets[] = {L"Text", L"Generic", L"Photo - Detailed"};
+
+// Arguments: thread count, scale, preset index.
+void TesselXL(benchmark::State& state) {
+    BenchJob& job = Job();
+    static FilterTesselXLMT* method = [] {
+        RegisterGfxFilterMethods(nullptr);
+        return static_cast<FilterTesselXLMT*>(CreateFilterInstance(0));
+    }();
+    const apMethodPreset* preset = GetFilter(0)->FindPreset(kTesselXLPresets[state.range(2)], false);
+    for (int64_t i = 0; i < method->GetValueCount(); ++i) method->SetValueAt(i, *preset->GetSettingValue(i));
+    ResizeBase::SetThreadCount(static_cast<int>(state.range(0)));
+    IxaImageAccessor source(&Source(), 0);
+    const int32_t scale = static_cast<int32_t>(state.range(1));
+    const int32_t dw = kSourceWidth * scale, dh = kSourceHeight * scale;
+    int64_t pixels = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        NullDestination destination(dw, dh, PixelFormat::FromCode(25));
+        method->Resample(&source, FloatRect(0, 0, kSourceWidth, kSourceHeight), &destination, IntRect(0, 0, dw, dh),
+                         &job, false, 0);
+        if (destination.rows != dh) {
+            state.SkipWithError("rows missing");
+            return;
+        }
+        pixels += int64_t{dw} * dh;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double rate = static_cast<double>(pixels) / std::max(seconds, 1e-9);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+    static double oneThread[5][3] = {};
+    if (state.range(0) == 1) oneThread[scale][state.range(2)] = rate;
+    if (oneThread[scale][state.range(2)] > 0) state.counters["speed-up"] = rate / oneThread[scale][state.range(2)];
+    if (s_lanczosRate > 0) state.counters["vs Lanczos"] = rate / s_lanczosRate;
+}
+
+void TesselXLArguments(benchmark::internal::Benchmark* b) {
+    const int32_t processors = IxaThread::GetProcessorCount();
+    for (int64_t scale : {4, 2})
+        for (int64_t preset = 0; preset < 3; ++preset) {
+            for (int32_t n = 1; n < std::min(processors, 8); n *= 2) b->Args({n, scale, preset});
+            b->Args({std::min(processors, 8), scale, preset});
+        }
+}
+
 }  // namespace
 
+BENCHMARK(Lanczos4x)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TesselXL)->Apply(TesselXLArguments)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TestScaler)->Apply(ThreadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Convolution)->Apply(ThreadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -134,10 +134,17 @@ float Shape(float a, float st) {
 
 namespace {
 
+// v rounded half away from zero (|v| well inside the int range): exact,
+// since a float plus 0.5 is exact in double.
+inline int32_t RoundHalfAway(float v) {
+    const int32_t m = static_cast<int32_t>(static_cast<double>(std::fabs(v)) + 0.5);
+    return v < 0.0f ? -m : m;
+}
+
 // Quadratic B-spline interpolation of the 5 x 5 grid at (xc, yr).
 inline float SampleGrid(const float n[5][5], float xc, float yr) {
-    const int32_t c0 = static_cast<int32_t>(std::round(static_cast<double>(xc)));
-    const int32_t r0 = static_cast<int32_t>(std::round(static_cast<double>(yr)));
+    const int32_t c0 = RoundHalfAway(xc);
+    const int32_t r0 = RoundHalfAway(yr);
     float cw[3], rw[3];
     int32_t ci[3], ri[3];
     for (int32_t i = 0; i < 3; ++i) {
@@ -499,22 +506,31 @@ void MphView2::RefinePixel(const RowState& row, int32_t j, float fx, uint16_t* p
         const int32_t cub = pixel[c];
         // p[r][k] = p(r - 2, k - 2)
         int32_t p[5][5];
+        // Minimum and maximum of each row over the columns of the centred
+        // windows (1 .. 3) and of the shifted ones (xSide .. xSide + 2).
+        int32_t rowMin[2][5], rowMax[2][5];
         for (int32_t r = 0; r < 5; ++r) {
             const uint16_t* src = rows[r] + left + c;
-            for (int32_t k = 0; k < 5; ++k) p[r][k] = src[k * spp];
+            int32_t* pr = p[r];
+            for (int32_t k = 0; k < 5; ++k) pr[k] = src[k * spp];
+            const int32_t centreMin = std::min(pr[1], std::min(pr[2], pr[3]));
+            const int32_t centreMax = std::max(pr[1], std::max(pr[2], pr[3]));
+            const int32_t sideMin = std::min(pr[xSide], std::min(pr[xSide + 1], pr[xSide + 2]));
+            const int32_t sideMax = std::max(pr[xSide], std::max(pr[xSide + 1], pr[xSide + 2]));
+            rowMin[0][r] = centreMin;
+            rowMax[0][r] = centreMax;
+            rowMin[1][r] = sideMin;
+            rowMax[1][r] = sideMax;
         }
-        // Local range from the four 3 x 3 windows.
+        // Window w covers rows a .. a + 2 (a = 1, or ySide for w & 2) and
+        // the centred or shifted columns (w & 1).
         int32_t mins[4], maxs[4];
         for (int32_t w = 0; w < 4; ++w) {
-            const int32_t a = (w & 2) ? row.ySide : 1, b = (w & 1) ? xSide : 1;
-            int32_t lo = p[a][b], hi = lo;
-            for (int32_t r = a; r < a + 3; ++r)
-                for (int32_t k = b; k < b + 3; ++k) {
-                    lo = std::min(lo, p[r][k]);
-                    hi = std::max(hi, p[r][k]);
-                }
-            mins[w] = lo;
-            maxs[w] = hi;
+            const int32_t a = (w & 2) ? row.ySide : 1;
+            const int32_t* lo = rowMin[w & 1];
+            const int32_t* hi = rowMax[w & 1];
+            mins[w] = std::min(lo[a], std::min(lo[a + 1], lo[a + 2]));
+            maxs[w] = std::max(hi[a], std::max(hi[a + 1], hi[a + 2]));
         }
         const auto blend = [&](const int32_t* m) {
             const float v = (static_cast<float>(m[2]) * (1.0f - dx) + static_cast<float>(m[3]) * dx) * row.dy +

@@ -1,0 +1,5 @@
+#include "tests/libs/gfxlib/threadwarmup.h"
+
+namespace {
+const auto* const kWarmUp = ::testing::AddGlobalTestEnvironment(new ThreadWarmUp);
+}  // namespace
