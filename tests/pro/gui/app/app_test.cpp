@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
@@ -46,9 +47,23 @@ struct Seen {
     int64_t methods = 0;
     int exitCalls = -1;
     bool destroyed = false;
-    int64_t codecsAfter = -1;
-    int64_t methodsAfter = -1;
+    int restartHints = 0;
+    bool saveAsAfterMethodHint = true;
+    bool saveAsAfterPlainUpdate = false;
+    wxString undoAfterMethodHint;
 };
+
+// Counts the hints that restart the preview.
+class HintCounter : public wxView {
+public:
+    void OnDraw(wxDC*) override {}
+    void OnUpdate(wxView*, wxObject* hint) override {
+        auto* h = dynamic_cast<apUpdateViewHint*>(hint);
+        if (h && h->m_flags == apUpdateViewHint::kRestartPreview) ++s_restartHints;
+    }
+    static int s_restartHints;
+};
+int HintCounter::s_restartHints = 0;
 Seen s_seen;
 
 class TestApp : public Apx2App {
@@ -73,9 +88,40 @@ public:
             s_seen.methodHelp = GetMethodOptionHelp();
             s_seen.codecs = static_cast<int>(GetFormatCodecs().Count());
             s_seen.methods = GetFilterCount();
+            CheckSuspenderAndFrameView();
             GetMainFrame()->Close();
         });
         return true;
+    }
+
+    void CheckSuspenderAndFrameView() {
+        HintCounter counter;
+        HintCounter::s_restartHints = 0;
+        GetBatchDoc()->AddView(&counter);
+        {
+            PreviewSuspender outer;
+            PreviewSuspender inner;
+        }
+        GetBatchDoc()->RemoveView(&counter);
+        s_seen.restartHints = HintCounter::s_restartHints;
+
+        // An Edit menu and Save As, as the main window has them.
+        auto* menuBar = new wxMenuBar;
+        auto* edit = new wxMenu;
+        edit->Append(wxID_UNDO, "x");
+        edit->Append(wxID_REDO, "y");
+        auto* file = new wxMenu;
+        file->Append(wxID_SAVEAS, "Save As");
+        menuBar->Append(file, "File");
+        menuBar->Append(edit, "Edit");
+        GetMainFrame()->SetMenuBar(menuBar);
+        menuBar->Enable(wxID_SAVEAS, false);
+        apUpdateViewHint methodHint(apUpdateViewHint::kMethodChanged);
+        GetMainFrame()->GetFrameView()->OnUpdate(nullptr, &methodHint);
+        s_seen.saveAsAfterMethodHint = menuBar->IsEnabled(wxID_SAVEAS);
+        s_seen.undoAfterMethodHint = menuBar->GetLabel(wxID_UNDO);
+        GetMainFrame()->GetFrameView()->OnUpdate(nullptr, nullptr);
+        s_seen.saveAsAfterPlainUpdate = menuBar->IsEnabled(wxID_SAVEAS);
     }
 };
 
@@ -152,6 +198,12 @@ TEST_F(AppTest, ExportOpensTheHostImageAndShutsDownInOrderTwice) {
         EXPECT_EQ(s_seen.codecs, 8);
         EXPECT_EQ(s_seen.methods, 11);
         EXPECT_EQ(s_seen.exitCalls, 1);
+        // Nested guards: one restart, when the outer one ends.
+        EXPECT_EQ(s_seen.restartHints, 1);
+        // A method hint refreshes the Undo label only; no hint refreshes the commands too.
+        EXPECT_NE(s_seen.undoAfterMethodHint, "x");
+        EXPECT_FALSE(s_seen.saveAsAfterMethodHint);
+        EXPECT_TRUE(s_seen.saveAsAfterPlainUpdate);
         // Everything registered at start is gone again.
         EXPECT_EQ(GetFormatCodecs().Count(), 0);
         EXPECT_EQ(GetFilterCount(), 0);
