@@ -48,6 +48,8 @@ struct Seen {
     int exitCalls = -1;
     bool destroyed = false;
     int restartHints = 0;
+    int runMode = -1;
+    wxString aboutText;
     bool saveAsAfterMethodHint = true;
     bool saveAsAfterPlainUpdate = false;
     wxString undoAfterMethodHint;
@@ -88,6 +90,8 @@ public:
             s_seen.methodHelp = GetMethodOptionHelp();
             s_seen.codecs = static_cast<int>(GetFormatCodecs().Count());
             s_seen.methods = GetFilterCount();
+            s_seen.runMode = GetRunMode();
+            s_seen.aboutText = GetAboutText();
             CheckSuspenderAndFrameView();
             GetMainFrame()->Close();
         });
@@ -198,6 +202,8 @@ TEST_F(AppTest, ExportOpensTheHostImageAndShutsDownInOrderTwice) {
         EXPECT_EQ(s_seen.codecs, 8);
         EXPECT_EQ(s_seen.methods, 11);
         EXPECT_EQ(s_seen.exitCalls, 1);
+        EXPECT_EQ(s_seen.runMode, 1);  // no arguments
+        EXPECT_EQ(s_seen.aboutText, "Amplora Pro 3 3.5\nBuild date: Feb 26 2014");
         // Nested guards: one restart, when the outer one ends.
         EXPECT_EQ(s_seen.restartHints, 1);
         // A method hint refreshes the Undo label only; no hint refreshes the commands too.
