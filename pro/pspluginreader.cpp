@@ -220,7 +220,9 @@ bool PsPluginDecoder::Open(int level) {
     int64_t rows = record->maxData > 0 && hostRowBytes > 0 ? record->maxData / hostRowBytes : 1;
     m_rowsPerStrip = static_cast<int32_t>(std::clamp<int64_t>(rows, 1, host.GetHeight()));
 
-    if (record->canUseICCProfiles && record->iCCprofileSize > 0 && record->iCCprofileData) {
+    // The host's own handles can be read only through its handle procedures.
+    if (record->canUseICCProfiles && record->iCCprofileSize > 0 && record->iCCprofileData &&
+        HostHasHandleProcs(record->handleProcs)) {
         const int32_t handleSize = HostGetHandleSize(record->handleProcs, record->iCCprofileData);
         const int32_t size = handleSize > 0 ? std::min(handleSize, record->iCCprofileSize) : record->iCCprofileSize;
         if (const void* bytes = HostLockHandle(record->handleProcs, record->iCCprofileData, false)) {
@@ -330,7 +332,7 @@ bool ReadHostProperty(hlMetadata& carrier, int kind) {
     if (!s_metadataEnabled) return false;
     ExivMetadataBlock* block = carrier.GetExifData();
     const ExportRecord* record = GetExportRecord();
-    if (!block || !record) return false;
+    if (!block || !record || !HostHasHandleProcs(record->handleProcs)) return false;
     const PSPropertySuite1* suite = nullptr;
     try {
         suite = UseHostSuite<PSPropertySuite1>(kPropertySuiteHolder);

@@ -2,7 +2,11 @@
 // the photo editor would, then reports what the module asked of it.
 #include <dlfcn.h>
 #include <unistd.h>
+#include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/init.h>
+#include <wx/time.h>
+#include <wx/toplevel.h>
 #include <wx/log.h>
 
 #include <charconv>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,8 @@ constexpr const char* kUsage =
     "  --no-icc, --no-exif, --no-iptc, --no-xmp\n"
     "                      withhold the image's profile or that kind of metadata\n"
     "  --abort-after N     the abort test fires after N calls\n"
+    "  --close-after MS    end the module's dialogs and close its windows MS ms into\n"
+    "                      a start or about call (for unattended runs)\n"
     "  --stride-pad N      pad every row by N bytes\n"
     "  --name TEXT         the document's name (default: the image's file name)\n";
 
@@ -64,6 +71,36 @@ std::string ProgramFolder() {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
+
+// Ends the module's dialogs and closes its windows once the time has passed.
+// The module's toolkit is the same shared library as ours, so its events pass
+// our filter; idle events are asked for again so that the time is looked at.
+class ModuleWindowCloser : public wxEventFilter {
+public:
+    explicit ModuleWindowCloser(int32_t ms) : m_ms(ms), m_start(wxGetLocalTimeMillis()) {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~ModuleWindowCloser() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() != wxEVT_IDLE) return Event_Skip;
+        static_cast<wxIdleEvent&>(event).RequestMore();
+        if ((wxGetLocalTimeMillis() - m_start).GetValue() < m_ms) return Event_Skip;
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (window->IsBeingDeleted()) continue;
+            auto* dialog = dynamic_cast<wxDialog*>(window);
+            if (dialog && dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+            else if (window->IsShown())
+                window->Close();
+        }
+        return Event_Skip;
+    }
+
+private:
+    int32_t m_ms;
+    wxLongLong m_start;
+};
 
 const char* SelectorName(int16_t selector) {
     switch (selector) {
@@ -86,6 +123,7 @@ struct Arguments {
     int16_t depth = 0;
     int16_t planes = -1;
     int32_t stridePad = 0;
+    int32_t closeAfter = -1;
     HostOptions options;
 };
 
@@ -132,6 +170,9 @@ int Parse(int argc, char** argv, Arguments& a) {
         } else if (arg == "--maxdata") {
             if (!value(INT32_MIN, INT32_MAX, n)) return bad("bad --maxdata");
             a.options.maxData = static_cast<int32_t>(n);
+        } else if (arg == "--close-after") {
+            if (!value(1, INT32_MAX, n)) return bad("bad --close-after");
+            a.closeAfter = static_cast<int32_t>(n);
         } else if (arg == "--abort-after") {
             if (!value(0, INT32_MAX, n)) return bad("bad --abort-after");
             a.options.abortAfter = static_cast<int32_t>(n);
@@ -258,7 +299,11 @@ int main(int argc, char** argv) {
     for (const int16_t selector : a.sequence) {
         if ((selector == exportSelectorStart || selector == exportSelectorAbout) && !display)
             std::printf("no display: the module's window cannot open, its toolkit start will fail\n");
+        std::unique_ptr<ModuleWindowCloser> closer;
+        if (a.closeAfter > 0 && (selector == exportSelectorStart || selector == exportSelectorAbout))
+            closer = std::make_unique<ModuleWindowCloser>(a.closeAfter);
         const int16_t result = host.Call(entry, selector);
+        closer.reset();
         std::printf("selector %d (%s): result %d\n", selector, SelectorName(selector), result);
         if (selector == exportSelectorPrepare) std::printf("  maxData %d\n", host.Record().maxData);
         if (selector == exportSelectorContinue) {

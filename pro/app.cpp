@@ -1,0 +1,474 @@
+#include "pro/app.h"
+
+#include <dlfcn.h>
+
+#include <wx/cmdproc.h>
+#include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+
+#include "base/filesys.h"
+#include "base/threads.h"
+#include "common/filterdoc.h"
+#include "common/resamplers/filter.h"
+#include "common/resamplers/filterregistry.h"
+#include "common/resamplers/generalinterpolation.h"
+#include "common/resamplers/gfxfiltermethod.h"
+#include "common/resamplers/tessel.h"
+#include "formats/bmp.h"
+#include "formats/codec.h"
+#include "formats/gif.h"
+#include "formats/ixaimagecodec.h"
+#include "formats/jpgcodec.h"
+#include "formats/metadata.h"
+#include "formats/pngcodec.h"
+#include "formats/tga.h"
+#include "formats/tifcodec.h"
+#include "image/imageopener.h"
+#include "libs/gfxlib/rowcollector.h"
+#include "libs/wxkr/commonsizes.h"
+#include "libs/wxkr/language.h"
+#include "libs/wxkr/settings.h"
+#include "libs/wxkr/translate.h"
+#include "libs/wxkr/units.h"
+#include "libs/wxkr/weblinks.h"
+#include "pro/codechooks.h"
+#include "pro/mainframe.h"
+#include "pro/plugincontext.h"
+#include "pro/pluginentry.h"
+#include "pro/preferences.h"
+#include "pro/pspluginreader.h"
+
+namespace {
+
+// The family's newest product, named in the upgrade note.
+const char* const kSuccessorProductName = "Amplora Pro 4";
+
+bool s_previewSuspended = false;
+
+// The update reminder's start-up question; true when a check is due. The
+// update check is not part of this program yet: never due.
+bool CheckForUpdatesAtStartup() { return false; }
+
+// The job option table goes first into the parser; it belongs to the job
+// command line and is added there.
+void AddJobOptionTable(wxCmdLineParser& /*parser*/) {}
+
+const wxCmdLineEntryDesc kRunModeSwitches[] = {
+    {wxCMD_LINE_SWITCH, "nor", "normal", "Start in normal mode", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "wiz", "wizard", "Start in Wizard mode", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "batch", "batch", "Start in Batch mode", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "exp", "export", "Start in Export mode", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "cmd", "cmdline", "Start in command line mode", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
+};
+
+}  // namespace
+
+// ---- batch document stand-in
+
+SingleDocHolder::~SingleDocHolder() { SetSingleDoc(nullptr); }
+
+void SingleDocHolder::SetSingleDoc(FilterDoc* doc) {
+    if (doc == m_doc) return;
+    FilterDoc* previous = m_doc;
+    m_doc = doc;
+    delete previous;
+}
+
+// ---- documents
+
+apDocTemplate::apDocTemplate(wxDocManager* manager)
+    : wxDocTemplate(manager, "Image", "*.apb", "", "apb", "Image Doc", "Image View", CLASSINFO(ResampleJobMain),
+                    nullptr, wxTEMPLATE_VISIBLE) {}
+
+FilterDoc* apAppBase::CreateDocument(wxDocument* batchDoc) {
+    if (!m_docManager) {
+        m_docManager = new apDocManager;
+        new apDocTemplate(m_docManager);  // the manager owns its templates
+    }
+    auto* doc = dynamic_cast<FilterDoc*>(m_docManager->CreateDocument("test", wxDOC_NEW));
+    if (!doc) return nullptr;
+    doc->SetFilename(wxString(), false);
+    doc->SetOwnerDocument(batchDoc);
+    return doc;
+}
+
+void apAppBase::DeleteDocManager() {
+    delete m_docManager;
+    m_docManager = nullptr;
+}
+
+// ---- the frame view
+
+void apFrameView::OnUpdate(wxView* /*sender*/, wxObject* hint) {
+    auto* batch = dynamic_cast<BatchDoc*>(GetDocument());
+    if (!batch || !m_frame) return;
+    wxMenuBar* menuBar = m_frame->GetMenuBar();
+    if (FilterDoc* doc = batch->GetSingleDoc()) {
+        if (wxCommandProcessor* processor = doc->GetCommandProcessor()) {
+            if (menuBar) {
+                const int editMenu = menuBar->FindMenu(Translate(L"Edit"));
+                if (editMenu != wxNOT_FOUND) processor->SetEditMenu(menuBar->GetMenu(editMenu));
+            }
+            processor->SetRedoAccelerator("\tCtrl+Y");
+            processor->SetMenuStrings();
+        }
+    }
+    auto* viewHint = dynamic_cast<apUpdateViewHint*>(hint);
+    if (viewHint && !(viewHint->m_flags & apUpdateViewHint::kImageChanged)) return;
+    const bool one = batch->GetDocCount() == 1;
+    bool preview = false;
+    if (menuBar) {
+        if (menuBar->FindItem(wxID_SAVEAS)) menuBar->Enable(wxID_SAVEAS, one);
+        wxMenuItem* autoPreview = menuBar->FindItem(6278);
+        preview = one && autoPreview && !autoPreview->IsChecked();
+        if (menuBar->FindItem(6277)) menuBar->Enable(6277, preview);
+    }
+    if (wxToolBar* toolBar = m_frame->GetToolBar()) {
+        toolBar->EnableTool(wxID_SAVEAS, one);
+        toolBar->EnableTool(6277, preview);
+    }
+    // The Print command's state belongs to the image-application commands.
+}
+
+void apFrameView::AttachDocument(wxDocument* doc) {
+    if (GetDocument() == doc) return;
+    if (GetDocument()) GetDocument()->RemoveView(this);
+    SetDocument(doc);
+}
+
+// ---- the application
+
+wxAppConsole* wxCreateApp() {
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Amplora Pro");
+    return new Apx2App;
+}
+
+TesselApp* GetTesselApp() { return dynamic_cast<TesselApp*>(wxTheApp); }
+
+TesselApp::TesselApp() : m_parser(std::make_unique<wxCmdLineParser>()) {
+    wxLog::DisableTimestamp();
+    SetVendorName("Halvaro");
+    SetAppName("Amplora Pro 3");
+    m_originalPrintUnit = GetDefaultPrintUnit();
+    m_originalDensityUnit = GetDefaultDensityUnit();
+    m_pixelUnit = kUnitPercent;
+    m_printUnit = kUnitInch;
+    m_densityUnit = kUnitDotsPerInch;
+    SetSettingsTable(new krSettingsTable(kMainWindowSettingKeys, kMainWindowSettingCount, wxString(), wxString()));
+    InstallApplicationFacts();
+}
+
+TesselApp::~TesselApp() {
+    delete GetPluginContext();
+    SetPluginContext(nullptr);
+    delete m_batchDoc;
+    m_batchDoc = nullptr;
+    ClearCommonSizes();
+    if (m_codecsRegistered) UnregisterFormatCodecs();
+    if (m_methodsRegistered) DestroyFilters();
+    m_parser.reset();
+    DeleteDocManager();
+    DeleteBusyCursorTimer();
+    RemoveApplicationFacts();
+}
+
+bool TesselApp::OnInitApp() {
+    ImageOpener::SetShowProgress(false);
+    EnableExtendedColorModels();
+    FilterDoc::SetMaxPixelSize(1000000);
+
+    if (GetAboutRecord()) {
+        // There is no host window to wrap on this platform.
+        wxInitAllImageHandlers();
+        ShowAboutDialog(nullptr, GetFullProductName());
+        return false;
+    }
+
+    InitLanguage(nullptr);
+    ResetProductDetection();
+    PluginContext* context = CreatePluginContext();
+    if (!context) return false;
+    SetPluginContext(context);
+    InitCommonSizes(kCommonSizeTable, kCommonSizeTableCount);
+
+    s_codecWarningHandler = nullptr;
+    s_codecErrorHandler = OnCodecError;
+    s_writeErrorHandler = AskRetry;
+    s_cancelRetryQuestions = CancelRetryQuestions;
+
+    InitMetadataSupport();
+    m_codecsRegistered = true;
+    RegisterFormatCodec(CreatePsPluginCodec);
+    RegisterStandardCodecs();
+    RegisterFormatCodec(CreateIxaImageCodec);
+    {
+        std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+        m_methodsRegistered = true;
+        RegisterResizeMethods(config.get());
+    }
+    LoadPreferences();
+    DescribeCommandLine();
+
+    const wxString argument = argc == 2 ? wxString(argv[1]) : wxString();
+    if (!wxFileName::FileExists(argument)) ParseRunMode();
+
+    // Placement restoring comes with the frame placement.
+    m_mainFrame = new MainFrame(context->GetHostWindow());
+    SetBatchDoc(new BatchDoc);
+    LoadProcessingSettings();
+    m_mainFrame->SetFrameTitle(GetFrameTitle());
+    StopPreview();
+    m_mainFrame->Show();
+    if (m_batchDoc->GetDocCount() == 0) PostOpenDocument(this, GetHostFormatName(), false);
+
+    m_upgradeNote = wxString::Format(
+        Translate(L"Note: %s is now available! This is the successor to %s, and contains many new features and "
+                  L"improvements."),
+        kSuccessorProductName, "Amplora Pro 3");
+    if (CheckForUpdatesAtStartup()) PostCheckForUpdates();
+    return true;
+}
+
+int TesselApp::OnExit() {
+    ++m_exitCalls;
+    SaveDefaultPresetNames();
+    IxaThreadLock::ShutdownThreading();
+    SpanList::FreeNodePool();
+    return apAppBase::OnExit();
+}
+
+void TesselApp::DescribeCommandLine() {
+    AddJobOptionTable(*m_parser);
+    m_parser->AddOption("f", "format", GetFormatOptionHelp(), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+    m_parser->AddOption("m", "method", GetMethodOptionHelp(), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+    m_parser->AddOption("s", "settings", "Resize method specific settings", wxCMD_LINE_VAL_STRING,
+                        wxCMD_LINE_PARAM_OPTIONAL);
+    m_parser->SetLogo(GetAboutText());
+}
+
+wxString TesselApp::GetRunModeName(int index) const {
+    if (index == 2) index = m_runMode;
+    return index == 0 ? "normal" : "export";
+}
+
+void TesselApp::ParseRunMode() {
+    if (argc <= 1) return;
+    wxCmdLineParser parser(kRunModeSwitches, argc, argv);
+    wxLogNull quiet;
+    if (parser.Parse(false) != 0) return;
+    if (parser.Found("normal"))
+        m_runMode = 0;
+    else if (parser.Found("export"))
+        m_runMode = 1;
+}
+
+wxWindow* TesselApp::GetTopFrame() const {
+    PluginContext* context = GetPluginContext();
+    if (context && context->GetHostWindow()) return context->GetHostWindow();
+    return m_mainFrame;
+}
+
+int TesselApp::GetDocumentCount() const { return m_batchDoc ? m_batchDoc->GetDocCount() : 0; }
+
+FilterDoc* TesselApp::GetCurrentDocument() const { return m_batchDoc ? m_batchDoc->GetSingleDoc() : nullptr; }
+
+void TesselApp::SetBatchDoc(BatchDoc* doc) {
+    StopPreview();
+    m_batchDoc = doc;
+    // The navigator, original, size and method views attach here as they come.
+    if (m_mainFrame && m_mainFrame->GetFrameView()) m_mainFrame->GetFrameView()->AttachDocument(doc);
+    if (doc) doc->UpdateAllViews();
+}
+
+// The navigator view stops its render here once it exists.
+void TesselApp::StopPreview() {}
+
+void TesselApp::OpenImage(const wxString& path, bool /*flag*/) {
+    if (!m_mainFrame) return;
+    StopPreview();
+    FilterDoc* doc = CreateDocument(m_batchDoc);
+    bool opened = doc && doc->OpenImage(path, GetHostFormatName());
+    if (opened) opened = doc->GetImage().Prepare(PixelFormat());
+    if (!opened) {
+        wxLog::FlushActive();
+        delete doc;
+        return;
+    }
+    const int unit = GetPixelUnit();
+    const double width = doc->GetImage().GetSize().width;
+    doc->SetPixelWidth(FilterDoc::ConvertPixelUnit(width, width, kUnitPixels, unit), unit);
+    doc->SetMaintainAspect(true);
+    if (PluginContext* context = GetPluginContext()) doc->SetSuggestedOutputName(context->GetDocumentName());
+    // The method view's choice takes over once the view exists.
+    if (Filter* method = CreateFilterInstance(-1)) {
+        doc->SetFilter(method);
+        delete method;
+    }
+    if (m_batchDoc) {
+        m_batchDoc->SetSingleDoc(doc);
+        apUpdateViewHint hint(apUpdateViewHint::kDocumentOpened);
+        m_batchDoc->UpdateAllViews(nullptr, &hint);
+    } else {
+        delete doc;
+    }
+    UpdateFrameTitle();
+}
+
+bool TesselApp::SaveTempImage(wxString& /*fileName*/, wxWindow*& /*window*/) { return false; }
+
+void TesselApp::OnOpenDocumentEvent(wxCommandEvent& event) { OpenImage(event.GetString(), event.GetInt() != 0); }
+
+void PostOpenDocument(TesselApp* app, const wxString& path, bool flag) {
+    if (!app) return;
+    const int id = wxWindow::NewControlId();
+    app->Bind(wxEVT_MENU, &TesselApp::OnOpenDocumentEvent, app, id);
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetString(path);
+    event.SetInt(flag ? 1 : 0);
+    app->AddPendingEvent(event);
+}
+
+void TesselApp::PostCheckForUpdates() {
+    if (!m_mainFrame) return;
+    wxCommandEvent event(wxEVT_MENU, 6279);
+    m_mainFrame->GetEventHandler()->AddPendingEvent(event);
+}
+
+// The update check dialog comes with the update check.
+void TesselApp::CheckForUpdates() {}
+
+wxString TesselApp::GetFrameTitle() const { return GetTitleName() + " " + Translate(L"Exporter"); }
+
+void TesselApp::UpdateFrameTitle() {
+    if (m_mainFrame) m_mainFrame->SetFrameTitle(GetFrameTitle());
+}
+
+wxString TesselApp::GetBuildDate() { return "Feb 26 2014"; }
+
+wxString TesselApp::GetAboutText() const {
+    return wxString::Format("%s %s\nBuild date: %s", GetAppDisplayName(), GetDisplayVersion(wxString()),
+                            GetBuildDate());
+}
+
+wxString TesselApp::GetCachedVersionText() {
+    if (m_cachedVersion.empty()) m_cachedVersion = GetVersionText();
+    return m_cachedVersion;
+}
+
+void TesselApp::OnMainFrameClosed() {
+    StopPreview();
+    delete m_batchDoc;
+    m_batchDoc = nullptr;
+    DeleteDocManager();
+    m_mainFrame = nullptr;
+}
+
+// ---- preview suspender
+
+PreviewSuspender::PreviewSuspender() {
+    if (s_previewSuspended) return;
+    TesselApp* app = GetTesselApp();
+    if (!app || !app->GetMainFrame()) return;
+    app->StopPreview();
+    s_previewSuspended = true;
+    m_acting = true;
+}
+
+PreviewSuspender::~PreviewSuspender() {
+    if (!m_acting) return;
+    s_previewSuspended = false;
+    TesselApp* app = GetTesselApp();
+    if (!app || !app->GetBatchDoc()) return;
+    // The navigator view restarts its preview on this hint.
+    apUpdateViewHint hint(apUpdateViewHint::kRestartPreview);
+    app->GetBatchDoc()->UpdateAllViews(nullptr, &hint);
+}
+
+// ---- registries
+
+void RegisterResizeMethods(wxConfigBase* config) {
+    RegisterGfxFilterMethods(config);
+    RegisterFilter(new FilterTessel(), config);
+    RegisterClassicFilters(config);
+}
+
+void RegisterStandardCodecs() {
+    wxInitAllImageHandlers();
+    RegisterFormatCodec(CreateTifCodec);
+    RegisterFormatCodec(CreatePngCodec);
+    RegisterFormatCodec(CreateJpgCodec);
+    RegisterFormatCodec(CreateBmpCodec);
+    RegisterFormatCodec(CreateTgaCodec);
+    RegisterFormatCodec(CreateGifCodec);
+}
+
+wxString GetFormatOptionHelp() {
+    wxString text = "Output format. Can be:\n";
+    const DynList<FormatCodec>& codecs = GetFormatCodecs();
+    for (int64_t i = 0; i < codecs.Count(); ++i) {
+        const Strings extensions = codecs[i]->GetExtensionList();
+        wxString line;
+        for (int64_t e = 0; e < extensions.Count(); ++e) {
+            if (e) line << ", ";
+            line << wxString::FromUTF8(extensions[static_cast<uint64_t>(e)].c_str());
+        }
+        text << "\t\t\t" << line << "\n";
+    }
+    return text;
+}
+
+wxString GetMethodOptionHelp() {
+    wxString text = "Resizing method that will be used. Can be:\n";
+    const int64_t defaultIndex = GetDefaultFilterIndex();
+    for (int64_t i = 0; i < GetFilterCount(); ++i) {
+        const Filter* method = GetFilter(i);
+        text << "\t\t\t" << method->GetKey() << " (" << method->GetName() << ")";
+        if (i == defaultIndex) text << " [Default]";
+        text << "\n";
+    }
+    return text;
+}
+
+// ---- settings and paths
+
+wxString ReadAppSetting(int index, const wxString& defaultValue) {
+    wxString value = defaultValue;
+    TesselApp* app = GetTesselApp();
+    if (app && app->GetSettingsTable()) app->GetSettingsTable()->ReadString(index, value, defaultValue);
+    return value;
+}
+
+bool ReadAppSettingBool(int index, bool defaultValue) {
+    bool value = defaultValue;
+    TesselApp* app = GetTesselApp();
+    if (!app || !app->GetSettingsTable() || !app->GetSettingsTable()->ReadBool(index, value)) return defaultValue;
+    return value;
+}
+
+void WriteAppSetting(int index, const wxString& value) {
+    TesselApp* app = GetTesselApp();
+    if (app && app->GetSettingsTable()) app->GetSettingsTable()->WriteString(index, value);
+}
+
+void WriteAppSettingBool(int index, bool value) {
+    TesselApp* app = GetTesselApp();
+    if (app && app->GetSettingsTable()) app->GetSettingsTable()->WriteBool(index, value);
+}
+
+wxString GetProductFolder(int productId) {
+    if (productId == 22) return wxFileName(wxString::FromUTF8(GetHostExePath().c_str())).GetPath();
+    return GetProductInstallDir(productId);
+}
+
+wxString GetModuleFilePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GetModuleFilePath), &info) == 0 || !info.dli_fname) return wxString();
+    return wxString::FromUTF8(info.dli_fname);
+}
+
+wxString GetHelpMenuLabel() { return wxString(Translate(L"Help")) + "\tF1"; }

@@ -1,0 +1,186 @@
+// The application object: the product line's base (documents), the product's
+// application with its start-up in the host's two call modes, its services
+// to the windows, and the concrete object the toolkit creates.
+#pragma once
+
+#include <wx/cmdline.h>
+#include <wx/docview.h>
+#include <wx/string.h>
+
+#include <memory>
+#include <vector>
+
+#include "libs/wxkr/hlapp.h"
+
+class FilterDoc;
+class MainFrame;
+class PluginContext;
+class wxConfigBase;
+
+// The one batch document until the batch document proper exists: it owns the
+// edited job document. Deleting it deletes the document.
+class SingleDocHolder : public wxDocument {
+public:
+    SingleDocHolder() = default;
+    ~SingleDocHolder() override;
+
+    int GetDocCount() const { return m_doc ? 1 : 0; }
+    // The document when there is exactly one, else null.
+    FilterDoc* GetSingleDoc() const { return m_doc; }
+    // Takes ownership; the previous document is deleted.
+    void SetSingleDoc(FilterDoc* doc);
+    // Losing its last view does not end the batch document.
+    void OnChangedViewList() override {}
+
+private:
+    FilterDoc* m_doc = nullptr;
+};
+using BatchDoc = SingleDocHolder;
+
+class apDocManager : public wxDocManager {
+public:
+    apDocManager() : wxDocManager(0, true) {}
+};
+
+class apDocTemplate : public wxDocTemplate {
+public:
+    explicit apDocTemplate(wxDocManager* manager);
+};
+
+// The main frame's view of the batch document: keeps the Edit menu and the
+// enabled commands current.
+class apFrameView : public wxView {
+public:
+    explicit apFrameView(MainFrame* frame) : m_frame(frame) {}
+    void OnDraw(wxDC*) override {}
+    void OnUpdate(wxView* sender, wxObject* hint) override;
+    // Leaves the previous document's views and joins the new one's.
+    void AttachDocument(wxDocument* doc);
+
+private:
+    MainFrame* m_frame;
+};
+
+class apAppBase : public krImageApp {
+public:
+    apAppBase() = default;
+
+    // A new job document owned by the caller, its owner the batch document.
+    FilterDoc* CreateDocument(wxDocument* batchDoc);
+    apDocManager* GetDocManager() const { return m_docManager; }
+    // The main frame deletes the manager when it closes.
+    void DeleteDocManager();
+
+protected:
+    apDocManager* m_docManager = nullptr;
+};
+
+class TesselApp : public apAppBase {
+public:
+    TesselApp();
+    ~TesselApp() override;
+
+    bool OnInitApp() override;
+    int OnExit() override;
+
+    wxWindow* GetTopFrame() const override;
+    int GetProductId() const override { return 8; }
+    wxString GetVersionString() const override { return "3.5.0"; }
+
+    void OpenImage(const wxString& path, bool flag) override;
+    // Written with printing.
+    bool SaveTempImage(wxString& fileName, wxWindow*& window) override;
+
+    int GetRunMode() const { return m_runMode; }
+    wxString GetRunModeName(int index) const;
+    void ParseRunMode();
+
+    MainFrame* GetMainFrame() const { return m_mainFrame; }
+    BatchDoc* GetBatchDoc() const { return m_batchDoc; }
+    int GetDocumentCount() const;
+    FilterDoc* GetCurrentDocument() const;
+    wxCmdLineParser& GetCommandLineParser() { return *m_parser; }
+    const wxString& GetUpgradeNote() const { return m_upgradeNote; }
+    int GetExitCallCount() const { return m_exitCalls; }
+
+    void SetBatchDoc(BatchDoc* doc);
+    void StopPreview();
+    void PostCheckForUpdates();
+    void CheckForUpdates();
+
+    wxString GetFrameTitle() const;
+    void UpdateFrameTitle();
+    wxString GetAboutText() const;
+    wxString GetVersionText() const { return GetVersionString(); }
+    wxString GetCachedVersionText();
+    static wxString GetBuildDate();
+    static wxString GetHostFormatName() { return "plugin"; }
+
+    // Called by the main frame as it closes: it deletes the batch document
+    // and the document manager, and is gone.
+    void OnMainFrameClosed();
+
+private:
+    void OnOpenDocumentEvent(wxCommandEvent& event);
+    void DescribeCommandLine();
+    friend void PostOpenDocument(TesselApp* app, const wxString& path, bool flag);
+
+    MainFrame* m_mainFrame = nullptr;
+    std::unique_ptr<wxCmdLineParser> m_parser;
+    BatchDoc* m_batchDoc = nullptr;
+    int m_runMode = 1;
+    wxString m_cachedVersion;
+    wxString m_upgradeNote;
+    int m_exitCalls = 0;
+    bool m_codecsRegistered = false;
+    bool m_methodsRegistered = false;
+};
+
+class Apx2App : public TesselApp {
+public:
+    wxString GetProductName() const override { return "Amplora Pro"; }
+};
+
+// The toolkit's application factory: build check, then a new Apx2App.
+wxAppConsole* wxCreateApp();
+
+// The running application; null outside a start.
+TesselApp* GetTesselApp();
+inline TesselApp& wxGetApp() { return *GetTesselApp(); }
+
+// Queues the opening of the path; handled once the main loop runs.
+void PostOpenDocument(TesselApp* app, const wxString& path, bool flag);
+
+// Stops the main frame's preview for as long as the outermost guard lives.
+class PreviewSuspender {
+public:
+    PreviewSuspender();
+    ~PreviewSuspender();
+    PreviewSuspender(const PreviewSuspender&) = delete;
+    PreviewSuspender& operator=(const PreviewSuspender&) = delete;
+
+private:
+    bool m_acting = false;
+};
+
+// Registers the eleven resize methods in their fixed order.
+void RegisterResizeMethods(wxConfigBase* config);
+// The toolkit's image handlers, then TIFF, PNG, JPEG, BMP, TGA and GIF.
+void RegisterStandardCodecs();
+
+// Help texts of the job command line's registry-built options.
+wxString GetFormatOptionHelp();
+wxString GetMethodOptionHelp();
+
+// The main window's eight settings in the product scope.
+wxString ReadAppSetting(int index, const wxString& defaultValue);
+bool ReadAppSettingBool(int index, bool defaultValue);
+void WriteAppSetting(int index, const wxString& value);
+void WriteAppSettingBool(int index, bool value);
+
+// 22: the running program's folder; other products: their installation folder.
+wxString GetProductFolder(int productId);
+// The plug-in module's own file.
+wxString GetModuleFilePath();
+// The Help menu item's label.
+wxString GetHelpMenuLabel();

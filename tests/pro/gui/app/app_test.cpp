@@ -1,0 +1,263 @@
+// The application started by the stand-in host in-process: every start runs
+// the toolkit's own entry, as the host's call does, so this program has its
+// own main and no toolkit start of its own.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/filterdoc.h"
+#include "common/resamplers/filterregistry.h"
+#include "formats/codec.h"
+#include "formats/imageinfo.h"
+#include "platform/desktopleaks.h"
+#include "pro/app.h"
+#include "pro/mainframe.h"
+#include "pro/pluginapp.h"
+#include "pro/pluginentry.h"
+#include "tests/pro/host_fixture.h"
+#include "tests/support/test_support.h"
+
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return kDesktopLeakSuppressions;
+}
+
+namespace {
+
+void Entry(int16_t selector, void* block, intptr_t* data, int16_t* result) {
+    HandlePluginCall(selector, block, data, result);
+}
+
+// What a start saw once its document had opened.
+struct Seen {
+    bool checked = false;
+    wxString title;
+    int docCount = -1;
+    IntSize size{0, 0};
+    bool profile = false;
+    bool metadata = false;
+    wxString suggestedName;
+    wxString methodHelp;
+    int codecs = 0;
+    int64_t methods = 0;
+    int exitCalls = -1;
+    bool destroyed = false;
+    int restartHints = 0;
+    int runMode = -1;
+    wxString aboutText;
+    bool saveAsAfterMethodHint = true;
+    bool saveAsAfterPlainUpdate = false;
+    wxString undoAfterMethodHint;
+};
+
+// Counts the hints that restart the preview.
+class HintCounter : public wxView {
+public:
+    void OnDraw(wxDC*) override {}
+    void OnUpdate(wxView*, wxObject* hint) override {
+        auto* h = dynamic_cast<apUpdateViewHint*>(hint);
+        if (h && h->m_flags == apUpdateViewHint::kRestartPreview) ++s_restartHints;
+    }
+    static int s_restartHints;
+};
+int HintCounter::s_restartHints = 0;
+Seen s_seen;
+
+class TestApp : public Apx2App {
+public:
+    ~TestApp() override { s_seen.exitCalls = GetExitCallCount(); }
+
+    bool OnInitApp() override {
+        if (!Apx2App::OnInitApp()) return false;
+        // Queued after the opening of the host image.
+        CallAfter([this] {
+            s_seen.checked = true;
+            s_seen.title = GetMainFrame()->GetTitle();
+            s_seen.docCount = GetDocumentCount();
+            if (FilterDoc* doc = GetCurrentDocument()) {
+                s_seen.size = doc->GetImage().GetSize();
+                s_seen.profile = doc->GetImage().GetSourceInfo().HasIccProfile();
+                // The opening reads the description; the metadata comes with the full read.
+                s_seen.metadata = doc->GetImage().ReadInfo(false) &&
+                                  doc->GetImage().GetSourceInfo().GetMetadata() != nullptr;
+                s_seen.suggestedName = doc->GetSuggestedOutputName().GetFullName();
+            }
+            s_seen.methodHelp = GetMethodOptionHelp();
+            s_seen.codecs = static_cast<int>(GetFormatCodecs().Count());
+            s_seen.methods = GetFilterCount();
+            s_seen.runMode = GetRunMode();
+            s_seen.aboutText = GetAboutText();
+            CheckSuspenderAndFrameView();
+            GetMainFrame()->Close();
+        });
+        return true;
+    }
+
+    void CheckSuspenderAndFrameView() {
+        HintCounter counter;
+        HintCounter::s_restartHints = 0;
+        GetBatchDoc()->AddView(&counter);
+        {
+            PreviewSuspender outer;
+            PreviewSuspender inner;
+        }
+        GetBatchDoc()->RemoveView(&counter);
+        s_seen.restartHints = HintCounter::s_restartHints;
+
+        // An Edit menu and Save As, as the main window has them.
+        auto* menuBar = new wxMenuBar;
+        auto* edit = new wxMenu;
+        edit->Append(wxID_UNDO, "x");
+        edit->Append(wxID_REDO, "y");
+        auto* file = new wxMenu;
+        file->Append(wxID_SAVEAS, "Save As");
+        menuBar->Append(file, "File");
+        menuBar->Append(edit, "Edit");
+        GetMainFrame()->SetMenuBar(menuBar);
+        menuBar->Enable(wxID_SAVEAS, false);
+        apUpdateViewHint methodHint(apUpdateViewHint::kMethodChanged);
+        GetMainFrame()->GetFrameView()->OnUpdate(nullptr, &methodHint);
+        s_seen.saveAsAfterMethodHint = menuBar->IsEnabled(wxID_SAVEAS);
+        s_seen.undoAfterMethodHint = menuBar->GetLabel(wxID_UNDO);
+        GetMainFrame()->GetFrameView()->OnUpdate(nullptr, nullptr);
+        s_seen.saveAsAfterPlainUpdate = menuBar->IsEnabled(wxID_SAVEAS);
+    }
+};
+
+wxAppConsole* CreateTestApp() {
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Amplora Pro tests");
+    return new TestApp;
+}
+
+// Ends every modal dialog at once (the about box).
+class CloseModals : public wxModalDialogHook {
+public:
+    int Enter(wxDialog*) override {
+        ++shown;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+    int shown = 0;
+};
+
+std::vector<uint8_t> SrgbProfile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+HostDocument Document(int16_t mode = plugInModeRGBColor) {
+    HostDocument document = protest::MakeDocument(mode, 8, mode == plugInModeRGBColor ? 3 : 1, 40, 24);
+    document.name = "Harbour.tif";
+    document.iccProfile = SrgbProfile();
+    const std::string xmp =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>image/tiff</dc:format></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    document.xmp.assign(xmp.begin(), xmp.end());
+    return document;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = SetPluginAppFactory(CreateTestApp);
+        s_seen = Seen();
+    }
+    void TearDown() override { SetPluginAppFactory(m_previous); }
+
+    PluginAppFactory m_previous = nullptr;
+};
+
+TEST_F(AppTest, ExportOpensTheHostImageAndShutsDownInOrderTwice) {
+    for (int run = 0; run < 2; ++run) {
+        s_seen = Seen();
+        StandInHost host(Document(), HostOptions());
+        for (int16_t selector : {exportSelectorPrepare, exportSelectorStart})
+            EXPECT_EQ(host.Call(Entry, selector), noErr) << run;
+        EXPECT_EQ(host.Call(Entry, exportSelectorContinue), noErr);
+        EXPECT_EQ(host.Call(Entry, exportSelectorFinish), noErr);
+        host.End();
+        EXPECT_TRUE(host.Faults().empty()) << host.Summary();
+
+        ASSERT_TRUE(s_seen.checked) << run;
+        EXPECT_EQ(s_seen.title, "Halvaro Amplora Pro 3.5 Exporter");
+        EXPECT_EQ(s_seen.docCount, 1);
+        EXPECT_EQ(s_seen.size.width, 40);
+        EXPECT_EQ(s_seen.size.height, 24);
+        EXPECT_TRUE(s_seen.profile);
+        EXPECT_TRUE(s_seen.metadata);
+        EXPECT_EQ(s_seen.suggestedName, "Harbour.tif");
+        // The host image, six file formats and the in-memory one.
+        EXPECT_EQ(s_seen.codecs, 8);
+        EXPECT_EQ(s_seen.methods, 11);
+        EXPECT_EQ(s_seen.exitCalls, 1);
+        EXPECT_EQ(s_seen.runMode, 1);  // no arguments
+        EXPECT_EQ(s_seen.aboutText, "Amplora Pro 3 3.5\nBuild date: Feb 26 2014");
+        // Nested guards: one restart, when the outer one ends.
+        EXPECT_EQ(s_seen.restartHints, 1);
+        // A method hint refreshes the Undo label only; no hint refreshes the commands too.
+        EXPECT_NE(s_seen.undoAfterMethodHint, "x");
+        EXPECT_FALSE(s_seen.saveAsAfterMethodHint);
+        EXPECT_TRUE(s_seen.saveAsAfterPlainUpdate);
+        // Everything registered at start is gone again.
+        EXPECT_EQ(GetFormatCodecs().Count(), 0);
+        EXPECT_EQ(GetFilterCount(), 0);
+        EXPECT_EQ(GetPluginContext(), nullptr);
+    }
+}
+
+TEST_F(AppTest, MethodHelpListsElevenMethodsWithOneDefault) {
+    StandInHost host(Document(), HostOptions());
+    EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
+    host.End();
+    ASSERT_TRUE(s_seen.checked);
+    const wxString& help = s_seen.methodHelp;
+    EXPECT_TRUE(help.StartsWith("Resizing method that will be used. Can be:\n"));
+    EXPECT_EQ(help.Freq('\n'), 12u);
+    size_t defaults = 0;
+    for (size_t at = help.find(" [Default]"); at != wxString::npos; at = help.find(" [Default]", at + 1)) ++defaults;
+    EXPECT_EQ(defaults, 1u);
+    EXPECT_TRUE(help.EndsWith(")\n") || help.EndsWith("[Default]\n")) << help;
+}
+
+TEST_F(AppTest, UnsupportedModeShowsNoWindow) {
+    StandInHost host(protest::MakeDocument(plugInModeIndexedColor, 8, 1), HostOptions());
+    EXPECT_EQ(host.Call(Entry, exportSelectorStart), exportBadMode);
+    host.End();
+    EXPECT_FALSE(s_seen.checked);
+    EXPECT_EQ(s_seen.exitCalls, 0);
+    EXPECT_EQ(GetFormatCodecs().Count(), 0);
+}
+
+TEST_F(AppTest, AboutShowsTheBoxWithoutMainLoopOrExit) {
+    CloseModals hook;
+    hook.Register();
+    StandInHost host(Document(), HostOptions());
+    EXPECT_EQ(host.Call(Entry, exportSelectorAbout), noErr);
+    host.End();
+    hook.Unregister();
+    EXPECT_EQ(hook.shown, 1);
+    EXPECT_FALSE(s_seen.checked);
+    EXPECT_EQ(s_seen.exitCalls, 0);
+    EXPECT_TRUE(host.Faults().empty()) << host.Summary();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
+    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
