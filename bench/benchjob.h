@@ -7,6 +7,10 @@
 class BenchJob : public ResizeBase {
 public:
     BenchJob() : ResizeBase(false, false) {}
+    void DoProcessCleanUp() override {}
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnFinished() override {}
     bool UsePreviewCache() override { return false; }
     bool OnProgress(float, float) override { return false; }
 };

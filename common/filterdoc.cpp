@@ -8,8 +8,10 @@
 #include <cmath>
 
 #include "base/checksum.h"
+#include "common/filtercommand.h"
 #include "common/resamplers/filter.h"
 #include "formats/codec.h"
+#include "libs/wxkr/commandprocessor.h"
 #include "libs/wxkr/numbertext.h"
 #include "libs/wxkr/units.h"
 
@@ -57,7 +59,7 @@ void FilterDoc::Init() {
 
 // ---- toolkit document
 
-wxCommandProcessor* FilterDoc::OnCreateCommandProcessor() { return new wxCommandProcessor(-1); }
+wxCommandProcessor* FilterDoc::OnCreateCommandProcessor() { return new hlCommandProcessor(-1); }
 
 void FilterDoc::Modify(bool modified) {
     wxDocument::Modify(modified);
@@ -178,6 +180,56 @@ bool FilterDoc::ReopenImage() {
 void FilterDoc::TransformSelection(int quarterTurns, bool mirror) {
     const IntSize size = m_image.GetSize();
     m_selection = m_selection.Transform(size.width, size.height, quarterTurns, mirror);
+}
+
+// ---- undoable edits
+
+bool FilterDoc::SubmitEdit(apFilterCommand* command) {
+    wxCommandProcessor* processor = GetCommandProcessor();
+    if (!processor) {
+        // A document made directly, not by the template, has none yet.
+        processor = OnCreateCommandProcessor();
+        SetCommandProcessor(processor);
+    }
+    return processor->Submit(command, true);
+}
+
+bool FilterDoc::Crop(const SelectionRect& selection) {
+    auto* command = new apFilterCommand(apFilterCommand::kCrop, this);
+    command->SetCropRect(selection);
+    return SubmitEdit(command);
+}
+
+bool FilterDoc::FlipHorizontal(wxView* view) {
+    return SubmitEdit(new apFilterCommand(apFilterCommand::kFlipHorizontal, this, view));
+}
+
+bool FilterDoc::FlipVertical(wxView* view) {
+    return SubmitEdit(new apFilterCommand(apFilterCommand::kFlipVertical, this, view));
+}
+
+bool FilterDoc::RotateLeft(wxView* view) {
+    return SubmitEdit(new apFilterCommand(apFilterCommand::kRotateLeft, this, view));
+}
+
+bool FilterDoc::RotateRight(wxView* view) {
+    return SubmitEdit(new apFilterCommand(apFilterCommand::kRotateRight, this, view));
+}
+
+bool FilterDoc::ResetImage() {
+    if (wxCommandProcessor* processor = GetCommandProcessor()) {
+        processor->ClearCommands();
+        processor->SetMenuStrings();
+    }
+    return SubmitEdit(new apFilterCommand(apFilterCommand::kResetImage, this));
+}
+
+bool FilterDoc::ReloadImage() {
+    if (wxCommandProcessor* processor = GetCommandProcessor()) {
+        processor->ClearCommands();
+        processor->SetMenuStrings();
+    }
+    return SubmitEdit(new apFilterCommand(apFilterCommand::kReloadImage, this));
 }
 
 // ---- method

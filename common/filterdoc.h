@@ -20,6 +20,8 @@
 #include "image/selectionrect.h"
 
 class Filter;
+class apFilterCommand;
+class wxView;
 
 // The hint passed to the views when a job document changes.
 class apUpdateViewHint : public wxObject {
@@ -132,6 +134,17 @@ public:
     SelectionRect GetSelection() const { return m_selection; }
     void SetSelection(const SelectionRect& rect) { m_selection = rect; }
 
+    // ---- undoable edits (submitted to the command processor, made when missing)
+    // selection: relative to the image as shown.
+    bool Crop(const SelectionRect& selection);
+    bool FlipHorizontal(wxView* view);
+    bool FlipVertical(wxView* view);
+    bool RotateLeft(wxView* view);
+    bool RotateRight(wxView* view);
+    // These clear the history first: nothing before them can be undone.
+    bool ResetImage();
+    bool ReloadImage();
+
     // ---- method
     // Keeps a copy of the method with its current values (CloneWithSettings),
     // so later changes to the caller's method do not reach the document.
@@ -200,6 +213,7 @@ protected:
     bool HasUnit(int index) const;
 
 private:
+    bool SubmitEdit(apFilterCommand* command);
     void RecordOpenFailure();
     void NoteLoad();
 

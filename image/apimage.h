@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "base/ixaimage.h"
 #include "base/pixelformat.h"
 #include "base/text.h"
 #include "formats/imageinfo.h"
@@ -34,6 +35,12 @@ public:
     // trunc(v x side + 0.5) in single precision, kept inside the source with
     // at least one pixel each way.
     void SetCrop(const FloatRect& rect);
+    // SetCrop keeping the rectangle's valid flag: the undo of a first crop
+    // leaves an unedited crop.
+    void RestoreCrop(const SelectionRect& crop) {
+        SetCrop(crop);
+        m_crop.valid = crop.valid;
+    }
     // Clockwise; the angle stays one of 0, 90, 180, 270.
     void Rotate(float degrees);
     void SetMirror(bool mirror) { m_mirror = mirror; }
@@ -124,6 +131,29 @@ public:
     // n pixels of transformed line y from column x in the working format,
     // valid until the next line request; null when they cannot be delivered.
     const uint8_t* GetLinePointer(int32_t x, int32_t y, int32_t n);
+
+    // ---- single pixels in transformed coordinates, read through the line
+    // cache in the working format (Prepare first)
+    // Wraps a coordinate outside the image into it with kBlitWrap, else
+    // clamps it to the edge; false for an image without pixels.
+    bool ClampCoordinates(int32_t& x, int32_t& y, BlitFlags flags) const;
+    // The raw pixel of up to 32 bits (0 for wider pixels or on failure).
+    uint32_t GetPixel(int32_t x, int32_t y, BlitFlags flags);
+    // The raw pixel of up to 64 bits.
+    uint64_t GetPixel64(int32_t x, int32_t y, BlitFlags flags);
+    uint32_t GetPixelARGB(int32_t x, int32_t y, BlitFlags flags);
+    // The 4 x 4 kernel sample (kernel from the flags) at a 16.16 position.
+    uint32_t GetPixelFiltered(int64_t x16, int64_t y16, BlitFlags flags);
+
+    // ---- drawing into a raster (thumbnails and quick previews); the image
+    // is prepared in the destination's format, or in ARGB when it has alpha.
+    // Nothing is drawn at a transparency above 255.
+    // Unscaled, clipped to the destination and to this image.
+    void Draw(const IntRect& sourceRect, IxaImage& destination, int32_t dx, int32_t dy, BlitFlags flags);
+    // The source rectangle (transformed pixels) scaled into (dx, dy, dw, dh),
+    // nearest or filtered as the flags' kernel bits say.
+    void DrawScaled(const FloatRect& sourceRect, IxaImage& destination, int32_t dx, int32_t dy, int32_t dw,
+                    int32_t dh, BlitFlags flags);
 
     // ---- CachedSource
     const String& GetCacheFileName() const override { return m_fileName; }

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/fourcc.h"
@@ -32,6 +34,10 @@ public:
     explicit TestJob(bool preview, bool threaded = true, bool withTimer = true)
         : ResizeBase(threaded, withTimer), m_preview(preview) {}
 
+    void DoProcessCleanUp() override {}
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnFinished() override {}
     bool UsePreviewCache() override { return m_preview; }
     bool OnProgress(float pass, float total) override {
         ++progressCalls;
@@ -67,6 +73,10 @@ public:
         : ResizeBase(true, true), m_poll(poll), m_preview(preview) {
         RequestAbortCheck();
     }
+    void DoProcessCleanUp() override {}
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnFinished() override {}
     bool UsePreviewCache() override { return m_preview; }
     bool OnProgress(float, float) override { return false; }
     bool TestDestroy() override {
@@ -213,6 +223,10 @@ struct MethodSpec {
     std::vector<PresetSpec> presets = {{L"Sharp", L"-in 2 -ra 1.5"}, {L"Soft", L"-nousm"}};
     // How often Resample polls the job at most.
     int pollLimit = 0;
+    // A pause before every poll, as a method working through rows.
+    int pollSleepMicros = 0;
+    // Called before every poll with its number.
+    void (*onPoll)(int poll) = nullptr;
 };
 
 // A resize method built from a MethodSpec. Resample records its arguments and
@@ -249,7 +263,15 @@ public:
         lastKey = previewKey;
         lastRun = this;
         lastPolls = 0;
-        while (lastPolls < m_spec->pollLimit && !job->TestAbort()) ++lastPolls;
+        livePolls = 0;
+        for (;;) {
+            if (lastPolls >= m_spec->pollLimit) break;
+            if (m_spec->pollSleepMicros > 0) std::this_thread::sleep_for(std::chrono::microseconds(m_spec->pollSleepMicros));
+            if (m_spec->onPoll) m_spec->onPoll(lastPolls);
+            if (job->TestAbort()) break;
+            ++lastPolls;
+            ++livePolls;
+        }
     }
     wxString GetName() const override { return "Test " + m_spec->key; }
     wxString GetKey() const override { return m_spec->key; }
@@ -268,6 +290,8 @@ public:
     static inline int32_t lastKey = -1;
     static inline TestMethod* lastRun = nullptr;
     static inline int lastPolls = 0;
+    // lastPolls as it grows, for other threads.
+    static inline std::atomic<int> livePolls{0};
 
 private:
     explicit TestMethod(std::shared_ptr<MethodSpec> spec) : m_spec(std::move(spec)) {}

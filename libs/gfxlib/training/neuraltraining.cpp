@@ -53,6 +53,10 @@ private:
 class QuietJob : public ResizeBase {
 public:
     QuietJob() : ResizeBase(true, false) {}
+    void DoProcessCleanUp() override {}
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnFinished() override {}
     bool UsePreviewCache() override { return false; }
     bool OnProgress(float, float) override { return false; }
 };
