@@ -145,6 +145,24 @@ public:
     bool ResetImage();
     bool ReloadImage();
 
+    // Reloads the image when its file is the named one (exact text of the
+    // full paths, letter case included).
+    bool ReloadIfSourceIs(const wxString& name);
+
+    // ---- job texts
+    // The whole job as one command line: source, edits, set sizes, method
+    // and its settings.
+    wxString GetCommandLine() const;
+    // "-w", "-h", "-printw", "-printh", "-res", "-res"; "-w" otherwise.
+    static wxString GetSizeOptionName(int index);
+    // Kind 0 pixel size, 1 print size, 2 resolution; empty unless a value of
+    // the kind is set in an absolute unit.
+    wxString DescribeSize(int kind) const;
+    // "Resizing 'name' to <size> (<percent>)" or "Resizing 'name' <percent>".
+    wxString GetProgressTitle() const;
+    // Logs the job report at message level.
+    void Describe(int lengthUnit, int resolutionUnit) const;
+
     // ---- method
     // Keeps a copy of the method with its current values (CloneWithSettings),
     // so later changes to the caller's method do not reach the document.

@@ -1,0 +1,20 @@
+// The job command line's option tables for the toolkit's parser, and the
+// quoting of a file name inside a job command line.
+#pragma once
+
+#include <wx/cmdline.h>
+#include <wx/string.h>
+
+// The job options (source, output, sizes, edits and run flags), ended by an
+// entry of kind wxCMD_LINE_NONE.
+const wxCmdLineEntryDesc* GetJobOptionTable();
+// The run-mode switches (normal, wizard, batch, export, command line).
+const wxCmdLineEntryDesc* GetRunModeSwitchTable();
+// The job options, then "format", "method" and "settings" with help texts
+// listing the registered codecs and methods.
+void AddJobOptions(wxCmdLineParser& parser);
+
+// The name between double quotes such that the toolkit's DOS-style split
+// always reads one value: a backslash before every quote, and backslashes
+// before a quote or before the closing quote doubled.
+wxString QuoteCommandLineValue(const wxString& value);
