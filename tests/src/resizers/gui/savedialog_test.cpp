@@ -7,6 +7,7 @@
 
 #include "common/docselection.h"
 #include "common/filterdoc.h"
+#include "libs/wxkr/language.h"
 #include "src/resizers/savedialog.h"
 
 namespace {
@@ -139,4 +140,27 @@ TEST(SaveDialogTest, ForPrintClosesItselfWhenTheJobStops) {
     Driver driver(&dialog, [] {});
     EXPECT_FALSE(dialog.Run());
     EXPECT_FALSE(driver.timedOut);
+}
+
+TEST(SaveDialogTest, GermanLabels) {
+    SetLanguage(FindLanguageIndex("de_DE", false));
+    TestSelection selection(1);
+    AimAtMissingFolder(selection.GetSingleDoc());
+    {
+        SaveDialog dialog(nullptr, &selection, false);
+        EXPECT_TRUE(dialog.GetTitle().StartsWith("Speichern - "));
+        EXPECT_EQ(dialog.GetPauseButton()->GetLabelText(), "Pause");
+        EXPECT_EQ(dialog.GetBrowseButton()->GetLabelText(), "Ordner anzeigen");
+        EXPECT_EQ(dialog.GetAbortButton()->GetLabelText(), "Abbrechen");
+        bool closed = false;
+        Driver driver(&dialog, [&] {
+            if (closed || dialog.GetAbortButton()->GetLabelText() != wxString::FromUTF8("Schließen")) return;
+            closed = true;
+            Click(dialog.GetAbortButton());
+        });
+        EXPECT_FALSE(dialog.Run());
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(SaveDialog(nullptr, &selection, true).GetTitle(), wxString::FromUTF8("Speichern für den Druck..."));
+    SetLanguage(0);
 }
