@@ -24,6 +24,7 @@ Win32DiskFile::Win32DiskFile(const char* name, int32_t mode) : m_name(name) {
         case kCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
         case kReadOnly: flags = O_RDONLY; break;
         case kOpenAlways: flags = O_RDWR | O_CREAT; break;
+        case kCreateNew: flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
         default: return;
     }
     // Non-blocking only while opening, so a FIFO at the path cannot hang us;

@@ -135,6 +135,27 @@ IxaFile* Win32DiskFileSys::Create(const String& name) {
 
 IxaFile* Win32DiskFileSys::Create(const String& name, uint32_t, uint32_t) { return Create(name); }
 
+IxaFile* Win32DiskFileSys::CreateNew(const String& name) {
+    auto* file = new Win32DiskFile(name.c_str(), IxaFile::kCreateNew);
+    if (!file->IsOpen()) {
+        file->Close();
+        file = nullptr;
+    }
+    return file;
+}
+
+bool Win32DiskFileSys::SyncFile(const String& name) {
+    if (name.IsEmpty()) return false;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    ::close(fd);
+    return result == 0;
+}
+
 IxaFile* Win32DiskFileSys::Open(const String& name) {
     auto* file = new Win32DiskFile(name.c_str(), IxaFile::kReadOnly);
     if (!file->IsOpen()) {

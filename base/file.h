@@ -26,6 +26,7 @@ public:
     static constexpr int32_t kCreate = 0;      // read-write, starts empty
     static constexpr int32_t kReadOnly = 1;
     static constexpr int32_t kOpenAlways = 2;  // read-write, created when missing
+    static constexpr int32_t kCreateNew = 3;   // read-write, only a new file, never through a link
 
     IxaFile(const IxaFile&) = delete;
     IxaFile& operator=(const IxaFile&) = delete;
@@ -146,7 +147,7 @@ MemFile* NewMemFileView(void* bytes, uint32_t count);
 // A file on disk (POSIX descriptor in place of a Windows handle).
 class Win32DiskFile : public IxaFile {
 public:
-    // Modes kCreate, kReadOnly, kOpenAlways; IsOpen tells whether it worked.
+    // Modes kCreate, kReadOnly, kOpenAlways, kCreateNew; IsOpen tells whether it worked.
     Win32DiskFile(const char* name, int32_t mode);
 
     bool IsOpen() const { return m_handle >= 0; }

@@ -98,6 +98,11 @@ public:
     IxaFile* Create(const String& name) override;
     // Creator and type codes are kept for systems that store them; ignored here.
     IxaFile* Create(const String& name, uint32_t creator, uint32_t type);
+    // A file that did not exist, made without following a link planted at the
+    // path; null when anything is there.
+    IxaFile* CreateNew(const String& name);
+    // Writes the file's data through to the disk.
+    bool SyncFile(const String& name);
     IxaFile* Open(const String& name) override;
     IxaFile* OpenAlways(const String& name) override;
     bool FileExists(const String& name) override;

@@ -7,6 +7,18 @@
 #include "common/imageaccessors.h"
 #include "common/resamplers/filter.h"
 #include "formats/codec.h"
+#include "base/filesys.h"
+#include "base/ixaimage.h"
+#include "common/resizesavebase.h"
+#include "image/apimage.h"
+#include "libs/wxkr/translate.h"
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -85,7 +97,84 @@ PixelFormat ResizeBase::GetOutputPixelFormat() {
                                     m_document->GetImagePixelFormat());
 }
 
-bool ResizeBase::DoProcessInit() { return false; }
+wxString ResizeBase::GetPartFilePath() const {
+    return m_document ? m_document->GetOutputPath() + ".part" : wxString();
+}
+
+IxaFile* ResizeBase::CreateOutputFile(const wxString& path, uint32_t type) {
+    std::unique_ptr<Win32DiskFileSys> fs(NewWin32DiskFileSys());
+    const String name(path.utf8_str());
+    // A stale ".part" of a crash, or a link planted at the path, goes; the
+    // new file is made only where nothing is, so a link is never followed.
+    fs->DeleteFile(name);
+    // Creator and type codes have no place on this file system.
+    (void)type;
+    return fs->CreateNew(name);
+}
+
+bool ResizeBase::DoProcessInit() {
+    FilterDoc* doc = m_document;
+    if (!doc) return false;
+    uint32_t width = 0, height = 0;
+    double resolution = 99;
+    if (m_destImage) {
+        m_encoder = NewEncoderForExtension("ixaimage");
+        width = static_cast<uint32_t>(std::max(0, m_destImage->GetWidth()));
+        height = static_cast<uint32_t>(std::max(0, m_destImage->GetHeight()));
+    } else {
+        JobOutputInfo output(doc);
+        output.Init();
+        m_encoder = output.encoder;
+        width = output.width;
+        height = output.height;
+        resolution = output.resolution;
+    }
+    if (!m_encoder) return false;
+
+    const PixelFormat format = GetOutputPixelFormat();
+    apImage& image = doc->GetImage();
+    if (!image.Prepare(format)) return false;
+    ImageInfo description;
+    description.Init(width, height, format, resolution, resolution);
+    if (!image.IsOpen()) return false;
+    description.CopyExtrasFrom(image.GetOutputInfo());
+
+    wxLogger log(wxLOG_Error, __FILE__, __LINE__, "ResizeBase::DoProcessInit", wxLOG_COMPONENT);
+    if (!m_destImage) {
+        const IntSize size = image.GetSize();
+        m_sourceRect = FloatRect(0, 0, static_cast<float>(size.width), static_cast<float>(size.height));
+        m_destRect = IntRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+        const wxString& outputFormat = doc->GetOutputFormat();
+        FormatCodec* codec = FindCodecByExtension(outputFormat.utf8_str());
+        if (!codec) {
+            log.Log(wxString("Unable to find a suitable codec for format '%s'"), outputFormat);
+            return false;
+        }
+        if (outputFormat != "plugin") {
+            m_outputFile = CreateOutputFile(GetPartFilePath(), codec->GetMacType());
+            if (!m_outputFile) {
+                log.Log(wxString(Translate(L"Unable to create the file '%s'.")), GetPartFilePath());
+                return false;
+            }
+        }
+    } else {
+        const uint64_t bytes =
+            static_cast<uint64_t>(height) * ImageLine::ByteCount(width, m_destImage->GetFormat());
+        if (!m_destImage->GetBits() || bytes > UINT32_MAX) return false;
+        m_outputFile = NewMemFileView(m_destImage->GetBits(), static_cast<uint32_t>(bytes));
+    }
+    // The encoder owns the file from here, whatever the answer.
+    IxaFile* file = m_outputFile;
+    if (!m_encoder->Open(file, description)) return false;
+
+    m_lineBuffer = new (std::nothrow) ImageLine();
+    if (!m_lineBuffer ||
+        !m_lineBuffer->Create(static_cast<int>(width), format, m_destImage ? m_destImage->GetBits() : nullptr))
+        return false;
+    m_sourceAccessor = new ImageAccessorSourceImage(this);
+    m_destAccessor = m_destImage ? new ImageAccessorDestEncoder(this, m_destImage) : new ImageAccessorDestSave(this);
+    return true;
+}
 
 void ResizeBase::MarkAborted(bool failed) {
     uint8_t state = m_abortState.load(std::memory_order_acquire);
@@ -194,6 +283,9 @@ bool ResizeBase::DoProcess() {
     }
     ProcessPass(m_sourceAccessor, m_sourceRect, m_destAccessor, m_destRect);
     if (m_timer) m_timer->Detach();
+    // A method that stopped early without a word has not made the file.
+    if (!m_destImage && m_destAccessor && m_destAccessor->GetRowsWritten() < m_destAccessor->GetHeight())
+        SetFailed();
     if (IsAborted()) MarkAborted(true);
     CleanUp();
     return IsSuccess();

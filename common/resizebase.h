@@ -6,6 +6,7 @@
 #pragma once
 
 #include <wx/stopwatch.h>
+#include <wx/string.h>
 #include <wx/timer.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@ class FilterDoc;
 class FormatEncoder;
 class ImageAccessor;
 class ImageAccessorBase;
+class ImageAccessorDestEncoder;
 class ImageAccessorSourceImage;
 class ImageLine;
 class IxaFile;
@@ -76,8 +78,12 @@ public:
     virtual void OnFinished() = 0;
     // First in the pass; false skips it.
     virtual bool PrepareOutput() { return true; }
-    // Makes the encoder, the output, the line buffer and both accessors.
+    // Makes the encoder, the output, the line buffer and both accessors:
+    // into the destination image when there is one (a preview), else into
+    // the ".part" file of the document's output.
     virtual bool DoProcessInit();
+    // The document's output path followed by ".part".
+    wxString GetPartFilePath() const;
 
     // ---- running
     // Stopwatch from 0, not aborted, timer armed, then OnStart.
@@ -187,7 +193,7 @@ public:
 protected:
     // Made by DoProcessInit, released by CleanUp.
     ImageAccessorSourceImage* m_sourceAccessor = nullptr;
-    ImageAccessorBase* m_destAccessor = nullptr;
+    ImageAccessorDestEncoder* m_destAccessor = nullptr;
     IxaFile* m_outputFile = nullptr;
     FormatEncoder* m_encoder = nullptr;
     ImageLine* m_lineBuffer = nullptr;
@@ -195,6 +201,10 @@ protected:
     // Starts the worker at its priority class; replaceable to exercise a
     // worker that cannot start.
     virtual wxThreadError StartWorker(IxaThread& thread);
+    // A new file at the path for the encoder, whatever was there removed
+    // first; null when it cannot be made. Replaceable to exercise failing
+    // writes.
+    virtual IxaFile* CreateOutputFile(const wxString& path, uint32_t type);
 
     // The end-of-pass decision, taken once against a racing abort: true when
     // the job's output is to be kept. From then on an abort leaves success
