@@ -19,7 +19,7 @@ wxString Tr(const wchar_t* english) { return wxString(Translate(english)); }
 // ---- SaveDialogResizer
 
 SaveDialogResizer::SaveDialogResizer(SaveDialog* dialog, bool threaded)
-    : ResizeBase(threaded, true), m_dialog(dialog) {}
+    : ResizeSaveBase(threaded), m_dialog(dialog) {}
 
 SaveDialogResizer::~SaveDialogResizer() = default;
 

@@ -9,7 +9,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "common/resizebase.h"
+#include "common/resizesavebase.h"
 
 class apFilterDocSelection;
 class FilterDoc;
@@ -18,7 +18,7 @@ class SaveDialog;
 wxDECLARE_EVENT(EVT_SAVE_JOB_FINISHED, wxCommandEvent);
 
 // The save job bound to a SaveDialog (not owned).
-class SaveDialogResizer : public ResizeBase {
+class SaveDialogResizer : public ResizeSaveBase {
 public:
     static SaveDialogResizer* Create(SaveDialog* dialog, bool threaded);
     ~SaveDialogResizer() override;
@@ -29,7 +29,6 @@ public:
     void OnStop() override;
     // Worker thread: only posts the dialog's job-finished event.
     void OnFinished() override;
-    void DoProcessCleanUp() override {}
 
 private:
     SaveDialogResizer(SaveDialog* dialog, bool threaded);
