@@ -19,6 +19,10 @@ public:
         m_docs = new DynList<FilterDoc>;
         for (int i = 0; i < count; ++i) m_docs->Append(new FilterDoc);
     }
+    // The selection deletes only the list.
+    ~TestSelection() override {
+        for (FilterDoc* document : *m_docs) delete document;
+    }
     void ReloadDocumentsUsingFile(const wxString& name) override { reloaded.push_back(name); }
     std::vector<wxString> reloaded;
 };
