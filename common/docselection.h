@@ -26,6 +26,9 @@ public:
     FilterDoc* GetDoc(int64_t index);
     // The document when there is exactly one, else null.
     FilterDoc* GetSingleDoc();
+    // Documents whose source is the named file reload their image; the
+    // application's selection does, a plain one holds nothing to reload.
+    virtual void ReloadDocumentsUsingFile(const wxString& name) { (void)name; }
 
 protected:
     DynList<FilterDoc>* m_docs = nullptr;

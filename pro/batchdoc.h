@@ -40,7 +40,7 @@ public:
     wxString GetOutputFormat() const { return m_outputFormat; }
     // Every item, then the single document, reloads its image when its
     // source is the named file.
-    void ReloadDocumentsUsingFile(const wxString& name);
+    void ReloadDocumentsUsingFile(const wxString& name) override;
 
     static wxString GetFileFilter();
     static wxString MakeItemKey(unsigned index);
