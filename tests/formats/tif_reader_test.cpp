@@ -10,6 +10,7 @@
 
 #include "base/filesys.h"
 #include "formats/exivmetadata.h"
+#include "formats/ixaimagecodec.h"
 #include "formats/tifcodec.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/formats/tif_test_support.h"
@@ -515,6 +516,20 @@ TEST_F(TifReaderTest, MetadataIsReadWhileTheLibraryHoldsTheMapping) {
     ASSERT_TRUE(gray.decoder->BeginRead());
     EXPECT_TRUE(gray.decoder->GetInfo()->GetPixelFormat().Is(11));
     EXPECT_EQ(gray.decoder->GetInfo()->GetRowByteCount(), 2u * gray.decoder->GetInfo()->GetWidth());
+}
+
+TEST_F(TifReaderTest, WholeImageInTheFilesOwnFormat) {
+    // Code 0 asks for the file's own format: 16-bit grey stays 16-bit grey.
+    REQUIRE_FIXTURE("gray16.tif");
+    RegisterFormatCodec(CreateTifCodec);
+    IxaFile* file = Win32DiskFileSys().Open(String(FixturePath("gray16.tif").c_str()));
+    ASSERT_NE(file, nullptr);
+    std::unique_ptr<IxaImage> image(LoadIxaImage(file, PixelFormat::FromCode(0)));
+    CloseFile(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->GetFormat().Is(11));
+    EXPECT_EQ(image->GetWidth(), 12);
+    EXPECT_EQ(image->GetStride(), 2 * image->GetWidth());
 }
 
 TEST_F(TifReaderTest, FoundByContentThroughTheRegistry) {
