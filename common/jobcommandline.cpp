@@ -50,14 +50,16 @@ const wxCmdLineEntryDesc* GetJobOptionTable() { return s_jobOptions; }
 
 const wxCmdLineEntryDesc* GetRunModeSwitchTable() { return s_runModes; }
 
-void AddJobOptions(wxCmdLineParser& parser) {
-    parser.SetDesc(s_jobOptions);
+wxString GetFormatOptionHelp() {
     wxString formats = "Output format. Can be:\n";
     for (FormatCodec* codec : GetFormatCodecs()) {
         const Strings extensions = codec->GetExtensionList();
         formats += "\t\t\t" + wxString::FromUTF8(extensions.Join(", ").c_str()) + "\n";
     }
-    parser.AddOption("f", "format", formats, wxCMD_LINE_VAL_STRING, kOptional);
+    return formats;
+}
+
+wxString GetMethodOptionHelp() {
     wxString methods = "Resizing method that will be used. Can be:\n";
     const int64_t count = GetFilterCount();
     for (int64_t i = 0; i < count; ++i) {
@@ -67,7 +69,13 @@ void AddJobOptions(wxCmdLineParser& parser) {
         if (i == GetDefaultFilterIndex()) methods += " [Default]";
         methods += "\n";
     }
-    parser.AddOption("m", "method", methods, wxCMD_LINE_VAL_STRING, kOptional);
+    return methods;
+}
+
+void AddJobOptions(wxCmdLineParser& parser) {
+    parser.SetDesc(s_jobOptions);
+    parser.AddOption("f", "format", GetFormatOptionHelp(), wxCMD_LINE_VAL_STRING, kOptional);
+    parser.AddOption("m", "method", GetMethodOptionHelp(), wxCMD_LINE_VAL_STRING, kOptional);
     parser.AddOption("s", "settings", "Resize method specific settings", wxCMD_LINE_VAL_STRING, kOptional);
 }
 

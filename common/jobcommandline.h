@@ -13,6 +13,10 @@ const wxCmdLineEntryDesc* GetRunModeSwitchTable();
 // The job options, then "format", "method" and "settings" with help texts
 // listing the registered codecs and methods.
 void AddJobOptions(wxCmdLineParser& parser);
+// The help texts of "format" and "method": one line per registered codec
+// (its extensions) and per method (key, name, " [Default]" on the default).
+wxString GetFormatOptionHelp();
+wxString GetMethodOptionHelp();
 
 // The name between double quotes such that the toolkit's DOS-style split
 // always reads one value: a backslash before every quote, and backslashes

@@ -13,6 +13,7 @@
 #include "base/filesys.h"
 #include "base/threads.h"
 #include "common/filterdoc.h"
+#include "common/jobcommandline.h"
 #include "common/resamplers/filter.h"
 #include "common/resamplers/filterregistry.h"
 #include "common/resamplers/generalinterpolation.h"
@@ -52,19 +53,6 @@ bool s_previewSuspended = false;
 // The update reminder's start-up question; true when a check is due. The
 // update check is not part of this program yet: never due.
 bool CheckForUpdatesAtStartup() { return false; }
-
-// The job option table goes first into the parser; it belongs to the job
-// command line and is added there.
-void AddJobOptionTable(wxCmdLineParser& /*parser*/) {}
-
-const wxCmdLineEntryDesc kRunModeSwitches[] = {
-    {wxCMD_LINE_SWITCH, "nor", "normal", "Start in normal mode", wxCMD_LINE_VAL_NONE, 0},
-    {wxCMD_LINE_SWITCH, "wiz", "wizard", "Start in Wizard mode", wxCMD_LINE_VAL_NONE, 0},
-    {wxCMD_LINE_SWITCH, "batch", "batch", "Start in Batch mode", wxCMD_LINE_VAL_NONE, 0},
-    {wxCMD_LINE_SWITCH, "exp", "export", "Start in Export mode", wxCMD_LINE_VAL_NONE, 0},
-    {wxCMD_LINE_SWITCH, "cmd", "cmdline", "Start in command line mode", wxCMD_LINE_VAL_NONE, 0},
-    {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
-};
 
 }  // namespace
 
@@ -243,11 +231,7 @@ int TesselApp::OnExit() {
 }
 
 void TesselApp::DescribeCommandLine() {
-    AddJobOptionTable(*m_parser);
-    m_parser->AddOption("f", "format", GetFormatOptionHelp(), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
-    m_parser->AddOption("m", "method", GetMethodOptionHelp(), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
-    m_parser->AddOption("s", "settings", "Resize method specific settings", wxCMD_LINE_VAL_STRING,
-                        wxCMD_LINE_PARAM_OPTIONAL);
+    AddJobOptions(*m_parser);
     m_parser->SetLogo(GetAboutText());
 }
 
@@ -258,7 +242,7 @@ wxString TesselApp::GetRunModeName(int index) const {
 
 void TesselApp::ParseRunMode() {
     if (argc <= 1) return;
-    wxCmdLineParser parser(kRunModeSwitches, argc, argv);
+    wxCmdLineParser parser(GetRunModeSwitchTable(), argc, argv);
     wxLogNull quiet;
     if (parser.Parse(false) != 0) return;
     if (parser.Found("normal"))
@@ -405,33 +389,6 @@ void RegisterStandardCodecs() {
     RegisterFormatCodec(CreateBmpCodec);
     RegisterFormatCodec(CreateTgaCodec);
     RegisterFormatCodec(CreateGifCodec);
-}
-
-wxString GetFormatOptionHelp() {
-    wxString text = "Output format. Can be:\n";
-    const DynList<FormatCodec>& codecs = GetFormatCodecs();
-    for (int64_t i = 0; i < codecs.Count(); ++i) {
-        const Strings extensions = codecs[i]->GetExtensionList();
-        wxString line;
-        for (int64_t e = 0; e < extensions.Count(); ++e) {
-            if (e) line << ", ";
-            line << wxString::FromUTF8(extensions[static_cast<uint64_t>(e)].c_str());
-        }
-        text << "\t\t\t" << line << "\n";
-    }
-    return text;
-}
-
-wxString GetMethodOptionHelp() {
-    wxString text = "Resizing method that will be used. Can be:\n";
-    const int64_t defaultIndex = GetDefaultFilterIndex();
-    for (int64_t i = 0; i < GetFilterCount(); ++i) {
-        const Filter* method = GetFilter(i);
-        text << "\t\t\t" << method->GetKey() << " (" << method->GetName() << ")";
-        if (i == defaultIndex) text << " [Default]";
-        text << "\n";
-    }
-    return text;
 }
 
 // ---- settings and paths

@@ -168,10 +168,6 @@ void RegisterResizeMethods(wxConfigBase* config);
 // The toolkit's image handlers, then TIFF, PNG, JPEG, BMP, TGA and GIF.
 void RegisterStandardCodecs();
 
-// Help texts of the job command line's registry-built options.
-wxString GetFormatOptionHelp();
-wxString GetMethodOptionHelp();
-
 // The main window's eight settings in the product scope.
 wxString ReadAppSetting(int index, const wxString& defaultValue);
 bool ReadAppSettingBool(int index, bool defaultValue);

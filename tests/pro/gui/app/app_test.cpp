@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/filterdoc.h"
+#include "common/jobcommandline.h"
 #include "common/resamplers/filterregistry.h"
 #include "formats/codec.h"
 #include "formats/imageinfo.h"
