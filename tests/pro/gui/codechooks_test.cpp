@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/log_capture.h"
+
 namespace {
 
 class TestPresenter : public RetryQuestionPresenter {
@@ -95,30 +97,13 @@ TEST(AskRetry, NoApplicationAnswersNo) {
     EXPECT_EQ(presenter.calls, 0);
 }
 
-class CaptureLog : public wxLog {
-public:
-    struct Record {
-        wxLogLevel level;
-        wxString text;
-        std::string function;
-    };
-    std::vector<Record> records;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) override {
-        records.push_back({level, text, info.func ? info.func : ""});
-    }
-};
-
 TEST(OnCodecError, LogsAllButDamagedTagAllocations) {
-    CaptureLog capture;
-    wxLog* previous = wxLog::SetActiveTarget(&capture);
+    testsupport::LogRecordCapture capture;
     OnCodecError("Failed to allocate memory for ReadDirEntryArray (10 elements of 12 bytes each)");
     OnCodecError("Failed to allocate memory to fetch tag value");
     OnCodecError("Failed to allocate memory for strip buffer");
     OnCodecError("Not a %s with %d %n");
     OnCodecError(nullptr);
-    wxLog::SetActiveTarget(previous);
 
     ASSERT_EQ(capture.records.size(), 2u);
     EXPECT_EQ(capture.records[0].text, "Failed to allocate memory for strip buffer");
