@@ -19,6 +19,7 @@
 #include "common/resamplers/unsharpmask.h"
 #include "src/cache/previewcache.h"
 #include "tests/base/functionthread.h"
+#include "tests/common/resamplers/classic_methods.h"
 #include "tests/common/resamplers/engine_fixture.h"
 
 using testdoubles::AbortAtPollJob;
@@ -28,25 +29,10 @@ using testdoubles::TestJob;
 
 namespace {
 
-using MethodFactory = std::function<FilterGeneralInterpolation*()>;
-
-template <typename T>
-MethodFactory Make() {
-    return [] { return new T(); };
-}
-
-struct NamedMethod {
-    const char* name;
-    MethodFactory make;
-};
-
-const NamedMethod kAllMethods[] = {
-    {"Nearest", Make<FilterNearest>()},   {"Bilinear", Make<FilterBilinear>()},
-    {"Hermite", Make<FilterHermite>()},   {"Bell", Make<FilterBell>()},
-    {"Mitchell", Make<FilterMitchell>()}, {"CatmullRom", Make<FilterCatmullRom>()},
-    {"BSpline", Make<FilterBSpline>()},   {"Bicubic", Make<FilterBicubic>()},
-    {"Lanczos", Make<FilterLanczos>()},
-};
+using classictest::Make;
+using classictest::MethodFactory;
+using classictest::NamedMethod;
+using classictest::kAllMethods;
 
 // A source filled with a fixed pseudo-random pattern.
 std::unique_ptr<ClampingSourceAccessor> NoiseSource(int32_t w, int32_t h, int32_t channels,

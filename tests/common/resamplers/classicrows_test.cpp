@@ -11,6 +11,7 @@
 
 #include "common/resamplers/classicfilters.h"
 #include "common/resamplers/classicrows.h"
+#include "tests/common/resamplers/classic_methods.h"
 #include "tests/common/test_doubles.h"
 
 using testdoubles::ClampingSourceAccessor;
@@ -19,25 +20,10 @@ using testdoubles::TestJob;
 
 namespace {
 
-using MethodFactory = std::function<FilterGeneralInterpolation*()>;
-
-template <typename T>
-MethodFactory Make() {
-    return [] { return new T(); };
-}
-
-struct NamedMethod {
-    const char* name;
-    MethodFactory make;
-};
-
-const NamedMethod kMethods[] = {
-    {"Nearest", Make<FilterNearest>()},   {"Bilinear", Make<FilterBilinear>()},
-    {"Hermite", Make<FilterHermite>()},   {"Bell", Make<FilterBell>()},
-    {"Mitchell", Make<FilterMitchell>()}, {"CatmullRom", Make<FilterCatmullRom>()},
-    {"BSpline", Make<FilterBSpline>()},   {"Bicubic", Make<FilterBicubic>()},
-    {"Lanczos", Make<FilterLanczos>()},
-};
+using classictest::Make;
+using classictest::MethodFactory;
+using classictest::NamedMethod;
+const auto& kMethods = classictest::kAllMethods;
 
 enum class Content { kZero, kFull, kStripes, kChecks, kRandom16, kRandom8 };
 
