@@ -23,6 +23,7 @@
 #include "formats/ixaimagecodec.h"
 #include "formats/pngcodec.h"
 #include "formats/tifcodec.h"
+#include "tests/common/copy_method.h"
 #include "tests/common/resamplers/engine_fixture.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/image/synth_codec.h"
@@ -32,35 +33,9 @@ namespace {
 
 using imagetest::Synth;
 using imagetest::SynthByte;
+using testdoubles::CopyMethod;
 using testdoubles::MethodSpec;
 namespace fs = std::filesystem;
-
-// Copies the source row for row (nearest pixel), polling before each row.
-class CopyMethod : public testdoubles::TestMethod {
-public:
-    explicit CopyMethod(MethodSpec spec) : TestMethod(spec), m_spec(spec) {}
-    Filter* CreateNew() const override { return new CopyMethod(m_spec); }
-    void Resample(ImageAccessor* source, const FloatRect&, ImageAccessor* destination, const IntRect& destRect,
-                  ResizeBase* job, bool, int32_t) override {
-        const int32_t sw = source->GetWidth(), sh = source->GetHeight();
-        const size_t pixel = static_cast<size_t>(source->GetFormat().GetBytesPerPixel());
-        std::vector<uint8_t> in(pixel * sw), out(pixel * destRect.width);
-        for (int32_t y = 0; y < destRect.height; ++y) {
-            if (job->TestAbort()) return;
-            if (stopAtRow == y) return;  // a method that gives up without a word
-            source->ReadRow(0, static_cast<int32_t>(static_cast<int64_t>(y) * sh / destRect.height), sw, in.data(), this);
-            for (int32_t x = 0; x < destRect.width; ++x)
-                std::memcpy(out.data() + pixel * x, in.data() + pixel * (static_cast<int64_t>(x) * sw / destRect.width), pixel);
-            destination->WriteRow(0, y, destRect.width, out.data(), this);
-            ++rowsDone;
-        }
-    }
-    static inline std::atomic<int> rowsDone{0};
-    static inline int stopAtRow = -1;
-
-private:
-    MethodSpec m_spec;
-};
 
 // Forwards to a real file and refuses every byte past the limit.
 class LimitedFile : public IxaFile {

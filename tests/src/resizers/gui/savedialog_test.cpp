@@ -1,14 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/filename.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/regex.h>
 #include <wx/timer.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/docselection.h"
 #include "common/filterdoc.h"
+#include "formats/tifcodec.h"
+#include "libs/wxkr/guiutils.h"
 #include "libs/wxkr/language.h"
+#include "pro/codechooks.h"
+#include "src/cache/imagecache.h"
 #include "src/resizers/savedialog.h"
+#include "tests/common/copy_method.h"
+#include "tests/common/resamplers/engine_fixture.h"
+#include "tests/formats/fake_codecs.h"
+#include "tests/image/synth_codec.h"
+#include "tests/support/gui_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -50,6 +69,24 @@ private:
     wxDialog* m_dialog;
     std::function<void()> m_step;
     int m_waited = 0;
+};
+
+// Steps run in order inside the modal loop, each as soon as its condition
+// holds.
+class Script {
+public:
+    Script& When(std::function<bool()> condition, std::function<void()> action) {
+        m_steps.emplace_back(std::move(condition), std::move(action));
+        return *this;
+    }
+    void operator()() {
+        if (m_next < m_steps.size() && m_steps[m_next].first()) m_steps[m_next++].second();
+    }
+    bool Done() const { return m_next == m_steps.size(); }
+
+private:
+    std::vector<std::pair<std::function<bool()>, std::function<void()>>> m_steps;
+    size_t m_next = 0;
 };
 
 void Click(wxButton* button) {
@@ -167,4 +204,356 @@ TEST(SaveDialogTest, GermanLabels) {
     }
     EXPECT_EQ(SaveDialog(nullptr, &selection, true).GetTitle(), wxString::FromUTF8("Speichern für den Druck..."));
     SetLanguage(0);
+}
+
+// ---- with a real job: a generated source, the real TIFF writer, a method
+// held before its third row until the test lets it go.
+
+namespace {
+
+using testdoubles::CopyMethod;
+namespace fs = std::filesystem;
+
+// Answers the message boxes (the abort question) and lets every other modal
+// dialog, the progress dialog itself, run its own loop.
+class AbortAnswer : public wxModalDialogHook {
+public:
+    explicit AbortAnswer(SaveDialog* dialog, int answer) : m_dialog(dialog), answer(answer) { Register(); }
+    ~AbortAnswer() override { Unregister(); }
+
+    int asked = 0;
+    int askedWhilePaused = 0;
+    std::function<void()> beforeAnswer;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box) return wxID_NONE;
+        ++asked;
+        EXPECT_EQ(box->GetMessage(), "Are you sure you want to abort?");
+        if (m_dialog->GetJob() && m_dialog->GetJob()->IsPaused()) ++askedWhilePaused;
+        if (beforeAnswer) beforeAnswer();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    SaveDialog* m_dialog;
+
+public:
+    int answer;
+};
+
+wxString s_openedFolder;
+bool RecordFolder(const wxString& folder) {
+    s_openedFolder = folder;
+    return true;
+}
+
+class SaveDialogJobTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResetSourceImageCaches();
+        imagetest::Synth() = imagetest::SynthSpec();
+        imagetest::Synth().width = 7;
+        imagetest::Synth().height = 5;
+        imagetest::Synth().format = PixelFormat::FromCode(25);
+        RegisterFormatCodec(imagetest::CreateSynthCodec);
+        RegisterFormatCodec(CreateTifCodec);
+        s_writeErrorHandler = nullptr;
+        CopyMethod::rowsDone = 0;
+        CopyMethod::latch.Arm(2);
+        testdoubles::MethodSpec spec;
+        spec.key = "copy";
+        auto* method = new CopyMethod(spec);
+        std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+        RegisterFilter(method, config.get());
+        m_doc = m_selection.GetSingleDoc();
+        ASSERT_TRUE(m_doc->OpenImage(imagetest::WriteSynthFile(m_dir, "source.syn"), ""));
+        m_doc->SetFilter(method);
+        m_doc->SetOutputFileName(wxFileName(wxString::FromUTF8(m_dir.File("out.tif"))));
+        m_doc->SetOutputFormat("tif");
+        m_doc->m_fileExistsAction = FilterDoc::kOverwrite;
+        m_previousOpener = SetFolderOpener(RecordFolder);
+        s_openedFolder.clear();
+    }
+    void TearDown() override {
+        SetFolderOpener(m_previousOpener);
+        CopyMethod::latch.Arm(-1);
+        ResetSourceImageCaches();
+        EngineTest::TearDown();
+    }
+    static bool Held() { return CopyMethod::latch.Reached(); }
+    static bool Ended(SaveDialog& dialog) { return !dialog.GetPauseButton()->IsShown(); }
+    bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(m_dir.File(name))); }
+    // A TIFF file of the whole image, not what was there before.
+    void ExpectWritten() {
+        const std::string bytes = testsupport::ReadFileBytes(m_dir.File("out.tif"));
+        ASSERT_GT(bytes.size(), 7u * 5u * 6u);
+        EXPECT_TRUE(bytes.compare(0, 4, "II*\0", 4) == 0 || bytes.compare(0, 4, "MM\0*", 4) == 0);
+        EXPECT_EQ(CopyMethod::rowsDone, 5);
+        EXPECT_FALSE(Exists("out.tif.part"));
+    }
+
+    formatstest::CodecTestScope m_scope;
+    testsupport::TempDir m_dir;
+    TestSelection m_selection{1};
+    FilterDoc* m_doc = nullptr;
+    FolderOpener m_previousOpener = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SaveDialogJobTest, SuccessEndsWithDoneFocusedAndBrowse) {
+    testsupport::WriteFileBytes(m_dir.File("out.tif"), "old");
+    SaveDialog dialog(nullptr, &m_selection, false);
+    Script script;
+    script
+        .When(Held,
+              [&] {
+                  EXPECT_TRUE(dialog.GetPauseButton()->IsShown());
+                  EXPECT_FALSE(dialog.GetBrowseButton()->IsShown());
+                  EXPECT_EQ(dialog.GetAbortButton()->GetLabelText(), "Abort");
+                  EXPECT_TRUE(SaveDialog::OutputExisted());
+                  EXPECT_TRUE(m_selection.reloaded.empty());
+                  CopyMethod::latch.Open();
+              })
+        .When([&] { return Ended(dialog); },
+              [&] {
+                  EXPECT_EQ(dialog.GetAbortButton()->GetLabelText(), "Done");
+                  EXPECT_EQ(dialog.GetDefaultItem(), dialog.GetAbortButton());
+                  EXPECT_EQ(wxWindow::FindFocus(), dialog.GetAbortButton());
+                  EXPECT_TRUE(dialog.GetBrowseButton()->IsShown());
+                  EXPECT_EQ(dialog.GetTimeLeftValue()->GetLabel(), "00:00:00");
+                  EXPECT_EQ(dialog.GetJob(), nullptr);
+                  // The written file replaced the one documents may show.
+                  EXPECT_EQ(m_selection.reloaded, std::vector<wxString>{m_doc->GetOutputPath()});
+                  Click(dialog.GetBrowseButton());
+                  EXPECT_TRUE(dialog.IsModal());
+                  Click(dialog.GetAbortButton());
+              });
+    Driver driver(&dialog, [&] { script(); });
+    EXPECT_TRUE(dialog.Run());
+    EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(driver.timedOut);
+    EXPECT_EQ(s_openedFolder, wxString::FromUTF8(m_dir.Path()));
+    ExpectWritten();
+}
+
+TEST_F(SaveDialogJobTest, ForPrintClosesItselfAfterASuccess) {
+    CopyMethod::latch.Arm(-1);
+    SaveDialog dialog(nullptr, &m_selection, true);
+    Driver driver(&dialog, [] {});
+    EXPECT_TRUE(dialog.Run());
+    EXPECT_FALSE(driver.timedOut);
+    ExpectWritten();
+}
+
+TEST_F(SaveDialogJobTest, AbortAnsweredNoGoesOnAndWrites) {
+    for (bool pausedBefore : {false, true}) {
+        SCOPED_TRACE(pausedBefore);
+        CopyMethod::latch.Arm(2);
+        CopyMethod::rowsDone = 0;
+        fs::remove(m_dir.File("out.tif"));
+        SaveDialog dialog(nullptr, &m_selection, false);
+        AbortAnswer hook(&dialog, wxID_NO);
+        Script script;
+        script
+            .When(Held,
+                  [&] {
+                      if (pausedBefore) {
+                          Click(dialog.GetPauseButton());
+                          EXPECT_EQ(dialog.GetPauseButton()->GetLabelText(), "Continue");
+                          EXPECT_TRUE(dialog.GetJob()->IsPaused());
+                      }
+                      Click(dialog.GetAbortButton());
+                      EXPECT_EQ(hook.asked, 1);
+                      EXPECT_EQ(hook.askedWhilePaused, 1);
+                      // The click was consumed: still open, the job running.
+                      EXPECT_TRUE(dialog.IsModal());
+                      ASSERT_NE(dialog.GetJob(), nullptr);
+                      EXPECT_FALSE(dialog.GetJob()->IsPaused());
+                      EXPECT_EQ(dialog.GetPauseButton()->GetLabelText(), "Pause");
+                      EXPECT_EQ(dialog.GetAbortButton()->GetLabelText(), "Abort");
+                      CopyMethod::latch.Open();
+                  })
+            .When([&] { return Ended(dialog); }, [&] { Click(dialog.GetAbortButton()); });
+        Driver driver(&dialog, [&] { script(); });
+        EXPECT_TRUE(dialog.Run());
+        EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(driver.timedOut);
+        ExpectWritten();
+    }
+}
+
+TEST_F(SaveDialogJobTest, AbortAnsweredYesLeavesNoOutputAndKeepsTheOldOne) {
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        CopyMethod::latch.Arm(2);
+        if (existed)
+            testsupport::WriteFileBytes(m_dir.File("out.tif"), "old bytes");
+        SaveDialog dialog(nullptr, &m_selection, false);
+        AbortAnswer hook(&dialog, wxID_YES);
+        Script script;
+        script.When(Held, [&] { Click(dialog.GetAbortButton()); });
+        Driver driver(&dialog, [&] { script(); });
+        EXPECT_FALSE(dialog.Run());
+        EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(driver.timedOut);
+        EXPECT_EQ(hook.asked, 1);
+        EXPECT_EQ(dialog.GetJob(), nullptr);
+        EXPECT_FALSE(Exists("out.tif.part"));
+        if (existed)
+            EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("out.tif")), "old bytes");
+        else
+            EXPECT_FALSE(Exists("out.tif"));
+    }
+}
+
+TEST_F(SaveDialogJobTest, EscapeAndCloseBoxAskWhileRunningAndCloseAfterTheEnd) {
+    for (bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox);
+        CopyMethod::latch.Arm(2);
+        SaveDialog dialog(nullptr, &m_selection, false);
+        AbortAnswer hook(&dialog, wxID_NO);
+        auto dismiss = [&] {
+            if (closeBox) {
+                dialog.Close();
+                return;
+            }
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(&dialog);
+            dialog.GetEventHandler()->ProcessEvent(escape);
+        };
+        Script script;
+        script
+            .When(Held,
+                  [&] {
+                      dismiss();
+                      EXPECT_EQ(hook.asked, 1);
+                      EXPECT_TRUE(dialog.IsModal());
+                      CopyMethod::latch.Open();
+                  })
+            .When([&] { return Ended(dialog); }, dismiss);
+        Driver driver(&dialog, [&] { script(); });
+        EXPECT_TRUE(dialog.Run());
+        EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(driver.timedOut);
+        EXPECT_EQ(hook.asked, 1);
+    }
+}
+
+TEST_F(SaveDialogJobTest, ZeroEstimateKeepsTheLastTimeLeft) {
+    SaveDialog dialog(nullptr, &m_selection, false);
+    const wxRegEx time("^[0-9]{2,}:[0-9]{2}:[0-9]{2}$");
+    wxString shown;
+    Script script;
+    script
+        .When(Held, [] {})
+        // The held method moves on a little between ticks until an estimate
+        // can be made.
+        .When(
+            [&] {
+                CopyMethod::progress = CopyMethod::progress + 0.05f;
+                dialog.UpdateProgress(0.5f);
+                shown = dialog.GetTimeLeftValue()->GetLabel();
+                return !shown.empty();
+            },
+            [&] {
+                EXPECT_TRUE(time.Matches(shown)) << shown;
+                // Standing still: no estimate, the last text stays.
+                EXPECT_EQ(dialog.GetJob()->EstimateTimeLeft(), 0);
+                dialog.UpdateProgress(0.75f);
+                EXPECT_EQ(dialog.GetTimeLeftValue()->GetLabel(), shown);
+                EXPECT_EQ(dialog.GetGauge()->GetValue(), 750);
+                CopyMethod::latch.Open();
+            })
+        .When([&] { return Ended(dialog); }, [&] { Click(dialog.GetAbortButton()); });
+    Driver driver(&dialog, [&] { script(); });
+    EXPECT_TRUE(dialog.Run());
+    EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(driver.timedOut);
+}
+
+namespace {
+
+std::atomic<bool> s_atGate{false}, s_gateOpen{false}, s_asking{false};
+
+// Waits at a gate the test opens, then fails its first write and asks the
+// write-error question, as a full disk would.
+class AskingEncoder : public formatstest::FakeEncoder {
+public:
+    using FakeEncoder::FakeEncoder;
+    bool WriteHeader() override {
+        s_atGate = true;
+        while (!s_gateOpen) wxMilliSleep(1);
+        s_asking = true;
+        if (!s_writeErrorHandler || !s_writeErrorHandler("Disk full")) return false;
+        return FakeEncoder::WriteHeader();
+    }
+};
+
+class AskingCodec : public formatstest::FakeCodec {
+public:
+    using FakeCodec::FakeCodec;
+    FormatEncoder* NewEncoder() const override { return new AskingEncoder(Spec()); }
+};
+
+FormatCodec* CreateAskingCodec() {
+    formatstest::FakeSpec spec;
+    spec.writeFormats = {PixelFormat::FromCode(25)};
+    return new AskingCodec(spec);
+}
+
+// Waits without delivering events (the main thread is inside a handler).
+template <typename Condition>
+bool WaitWithoutEvents(Condition condition) {
+    for (int waited = 0; waited < 5000 && !condition(); ++waited) wxMilliSleep(1);
+    return condition();
+}
+
+struct CountingPresenter : RetryQuestionPresenter {
+    bool Ask(const wxString&, const wxString&) override {
+        ++asked;
+        return false;
+    }
+    int asked = 0;
+};
+
+}  // namespace
+
+TEST_F(SaveDialogJobTest, AbortWhileARetryQuestionIsQueuedEndsTheWorker) {
+    RegisterFormatCodec(CreateAskingCodec);
+    CopyMethod::latch.Arm(-1);
+    m_doc->SetOutputFileName(wxFileName(wxString::FromUTF8(m_dir.File("out.fake"))));
+    m_doc->SetOutputFormat("fake");
+    s_writeErrorHandler = AskRetry;
+    s_cancelRetryQuestions = CancelRetryQuestions;
+    s_atGate = s_gateOpen = s_asking = false;
+    CountingPresenter presenter;
+    RetryQuestionPresenter* previous = SetRetryQuestionPresenter(&presenter);
+
+    SaveDialog dialog(nullptr, &m_selection, false);
+    AbortAnswer hook(&dialog, wxID_YES);
+    // The main thread sits in the abort question, so the worker's question
+    // is posted and not yet shown when the answer comes.
+    hook.beforeAnswer = [] {
+        s_gateOpen = true;
+        EXPECT_TRUE(WaitWithoutEvents([] { return s_asking && wxTheApp->HasPendingEvents(); }));
+    };
+    Script script;
+    script.When([] { return s_atGate.load(); }, [&] { Click(dialog.GetAbortButton()); });
+    Driver driver(&dialog, [&] { script(); });
+    EXPECT_FALSE(dialog.Run());
+    EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(driver.timedOut);
+    EXPECT_EQ(dialog.GetJob(), nullptr);
+    // The cancelled question never shows, also once its post is delivered.
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(presenter.asked, 0);
+    EXPECT_FALSE(Exists("out.fake"));
+    EXPECT_FALSE(Exists("out.fake.part"));
+    SetRetryQuestionPresenter(previous);
 }
