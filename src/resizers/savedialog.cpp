@@ -241,13 +241,17 @@ void SaveDialog::OnButton(wxCommandEvent& event) {
                 m_pauseButton->SetLabel(m_pauseText);
                 return;
             }
-            wxBusyCursor busy;
-            m_aborted = true;
-            m_success = false;
-            SaveDialogResizer* job = m_job;
-            m_job = nullptr;
-            job->Abort();
-            job->Destroy();
+            // The question's loop may have delivered the job's end: then
+            // there is nothing left to abort and its result stands.
+            if (m_job) {
+                wxBusyCursor busy;
+                m_aborted = true;
+                m_success = false;
+                SaveDialogResizer* job = m_job;
+                m_job = nullptr;
+                job->Abort();
+                job->Destroy();
+            }
         }
         if (event.GetId() == wxID_CANCEL) {
             // No Cancel button to pass it on to: close as the button would.

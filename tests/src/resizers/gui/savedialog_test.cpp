@@ -244,6 +244,8 @@ public:
     int answer;
 };
 
+std::atomic<bool> s_atGate{false}, s_gateOpen{false}, s_asking{false};
+
 wxString s_openedFolder;
 bool RecordFolder(const wxString& folder) {
     s_openedFolder = folder;
@@ -285,6 +287,13 @@ protected:
         EngineTest::TearDown();
     }
     static bool Held() { return CopyMethod::latch.Reached(); }
+    // To the fake writer (registered by the test), whose gate starts shut.
+    void OutputThroughGate() {
+        CopyMethod::latch.Arm(-1);
+        m_doc->SetOutputFileName(wxFileName(wxString::FromUTF8(m_dir.File("out.fake"))));
+        m_doc->SetOutputFormat("fake");
+        s_atGate = s_gateOpen = s_asking = false;
+    }
     static bool Ended(SaveDialog& dialog) { return !dialog.GetPauseButton()->IsShown(); }
     bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(m_dir.File(name))); }
     // A TIFF file of the whole image, not what was there before.
@@ -479,8 +488,6 @@ TEST_F(SaveDialogJobTest, ZeroEstimateKeepsTheLastTimeLeft) {
 
 namespace {
 
-std::atomic<bool> s_atGate{false}, s_gateOpen{false}, s_asking{false};
-
 // Waits at a gate the test opens, then fails its first write and asks the
 // write-error question, as a full disk would.
 class AskingEncoder : public formatstest::FakeEncoder {
@@ -495,16 +502,29 @@ public:
     }
 };
 
-class AskingCodec : public formatstest::FakeCodec {
+// Waits at the gate while it ends the file, past the job's last poll.
+class ClosingEncoder : public formatstest::FakeEncoder {
 public:
-    using FakeCodec::FakeCodec;
-    FormatEncoder* NewEncoder() const override { return new AskingEncoder(Spec()); }
+    using FakeEncoder::FakeEncoder;
+    bool Close() override {
+        s_atGate = true;
+        while (!s_gateOpen) wxMilliSleep(1);
+        return FakeEncoder::Close();
+    }
 };
 
-FormatCodec* CreateAskingCodec() {
+template <typename Encoder>
+class GatedCodec : public formatstest::FakeCodec {
+public:
+    using FakeCodec::FakeCodec;
+    FormatEncoder* NewEncoder() const override { return new Encoder(Spec()); }
+};
+
+template <typename Encoder>
+FormatCodec* CreateGatedCodec() {
     formatstest::FakeSpec spec;
     spec.writeFormats = {PixelFormat::FromCode(25)};
-    return new AskingCodec(spec);
+    return new GatedCodec<Encoder>(spec);
 }
 
 // Waits without delivering events (the main thread is inside a handler).
@@ -525,13 +545,10 @@ struct CountingPresenter : RetryQuestionPresenter {
 }  // namespace
 
 TEST_F(SaveDialogJobTest, AbortWhileARetryQuestionIsQueuedEndsTheWorker) {
-    RegisterFormatCodec(CreateAskingCodec);
-    CopyMethod::latch.Arm(-1);
-    m_doc->SetOutputFileName(wxFileName(wxString::FromUTF8(m_dir.File("out.fake"))));
-    m_doc->SetOutputFormat("fake");
+    RegisterFormatCodec(CreateGatedCodec<AskingEncoder>);
+    OutputThroughGate();
     s_writeErrorHandler = AskRetry;
     s_cancelRetryQuestions = CancelRetryQuestions;
-    s_atGate = s_gateOpen = s_asking = false;
     CountingPresenter presenter;
     RetryQuestionPresenter* previous = SetRetryQuestionPresenter(&presenter);
 
@@ -556,4 +573,36 @@ TEST_F(SaveDialogJobTest, AbortWhileARetryQuestionIsQueuedEndsTheWorker) {
     EXPECT_FALSE(Exists("out.fake"));
     EXPECT_FALSE(Exists("out.fake.part"));
     SetRetryQuestionPresenter(previous);
+}
+
+TEST_F(SaveDialogJobTest, JobEndingWhileTheAbortQuestionIsOpenKeepsItsResult) {
+    RegisterFormatCodec(CreateGatedCodec<ClosingEncoder>);
+    const struct {
+        bool forPrint;
+        int answer;
+    } cases[] = {{false, wxID_YES}, {false, wxID_NO}, {true, wxID_YES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.forPrint << " " << c.answer);
+        OutputThroughGate();
+        SaveDialog dialog(nullptr, &m_selection, c.forPrint);
+        AbortAnswer hook(&dialog, c.answer);
+        // The question's own loop delivers the job's end before the answer.
+        hook.beforeAnswer = [&] {
+            s_gateOpen = true;
+            EXPECT_TRUE(testsupport::PumpUntil([&] { return dialog.GetJob() == nullptr; }));
+        };
+        Script script;
+        script.When([] { return s_atGate.load(); }, [&] { Click(dialog.GetAbortButton()); });
+        // No leaves the finished dialog open.
+        if (c.answer == wxID_NO)
+            script.When([&] { return Ended(dialog); }, [&] { Click(dialog.GetAbortButton()); });
+        Driver driver(&dialog, [&] { script(); });
+        EXPECT_TRUE(dialog.Run());
+        EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(driver.timedOut);
+        EXPECT_EQ(hook.asked, 1);
+        EXPECT_EQ(dialog.GetAbortButton()->GetLabelText(), "Done");
+        EXPECT_TRUE(Exists("out.fake"));
+        fs::remove(m_dir.File("out.fake"));
+    }
 }
