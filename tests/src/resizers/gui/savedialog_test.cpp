@@ -218,11 +218,13 @@ namespace fs = std::filesystem;
 // dialog, the progress dialog itself, run its own loop.
 class AbortAnswer : public wxModalDialogHook {
 public:
-    explicit AbortAnswer(SaveDialog* dialog, int answer) : m_dialog(dialog), answer(answer) { Register(); }
+    AbortAnswer(SaveDialog* dialog, int answer) : answer(answer), m_dialog(dialog) { Register(); }
     ~AbortAnswer() override { Unregister(); }
 
+    int answer;
     int asked = 0;
     int askedWhilePaused = 0;
+    // Runs on the main thread while the question is open.
     std::function<void()> beforeAnswer;
 
 protected:
@@ -239,11 +241,9 @@ protected:
 
 private:
     SaveDialog* m_dialog;
-
-public:
-    int answer;
 };
 
+// The fake writers' gate: the worker waits at it until the test opens it.
 std::atomic<bool> s_atGate{false}, s_gateOpen{false}, s_asking{false};
 
 wxString s_openedFolder;
