@@ -617,6 +617,8 @@ void apMethodView::UpdateFromDocuments(wxObject* subject) {
         same = other && other->GetId() == first->GetId();
     }
     if (!same) {
+        // Documents to act on: the user picks one method for all of them.
+        m_panel->Enable();
         ShowNoPage();
     } else {
         std::unique_ptr<Filter> merged(first->CloneWithSettings());

@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include <deque>
 #include <memory>
@@ -445,6 +446,16 @@ TEST_F(MethodViewTest, NoDocumentDisablesTheBox) {
     std::unique_ptr<Filter> method(m_view->CreateFilter());
     ASSERT_NE(method, nullptr);
     EXPECT_EQ(method->GetIndex(), GetDefaultFilterIndex());
+
+    // Documents of two methods then: no page, but a box to choose one in.
+    auto a = Instance(m_detail);
+    auto b = Instance(m_bare);
+    m_docs = {m_selection->Add(a.get()), m_selection->Add(b.get())};
+    m_view->OnUpdate(nullptr, nullptr);
+    EXPECT_TRUE(m_view->GetPanel()->IsEnabled());
+    EXPECT_EQ(m_view->GetSelectedMethod(), -1);
+    ChooseMethod(static_cast<int>(m_detail->GetIndex()));
+    EXPECT_EQ(DocMethod(1)->GetId(), m_detail->GetId());
 }
 
 TEST_F(MethodViewTest, SelectedFilterCarriesTheEditedControls) {
@@ -505,4 +516,34 @@ TEST_F(MethodViewTest, ControlsShowStates) {
     aa->Set(kSettingUndetermined, 1.0f);
     EXPECT_TRUE(aa->GetCheckBox()->Is3State());
     EXPECT_FALSE(aa->GetCheckBox()->Is3rdStateAllowedForUser());
+}
+
+TEST_F(MethodViewTest, UndeterminedSwitchClickedTakesAPlainState) {
+    auto on = Instance(m_detail, L"-in 2");
+    auto off = Instance(m_detail, L"-nousm -in 3");
+    Open({on.get(), off.get()});
+    wxCheckBox* box = static_cast<CheckedDelimiterContainer*>(Page()->GetControl(kSwitch))->GetCheckBox();
+    Press(Page()->GetDetailsButton());
+    testsupport::PumpEvents(100);
+    ASSERT_EQ(box->Get3StateValue(), wxCHK_UNDETERMINED);
+    // The rows under a mixed switch show disabled.
+    EXPECT_FALSE(Number(kIntensity)->GetEdit()->IsEnabled());
+
+    // A real click, through the toolkit's own handling of the box.
+    wxUIActionSimulator mouse;
+    const wxRect rect = box->GetScreenRect();
+    mouse.MouseMove(rect.GetLeft() + rect.GetHeight() / 2, rect.GetTop() + rect.GetHeight() / 2);
+    testsupport::PumpEvents(50);
+    mouse.MouseClick();
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return box->Get3StateValue() != wxCHK_UNDETERMINED; }));
+    testsupport::PumpEvents(50);
+    const int32_t state = box->Get3StateValue() == wxCHK_CHECKED ? kSettingOn : kSettingOff;
+    for (size_t d = 0; d < 2; ++d) {
+        EXPECT_EQ(DocMethod(d)->GetValueState(kSwitch), state);
+        EXPECT_EQ(DocMethod(d)->GetValueState(kIntensity), state);
+    }
+    // Turned off, each document keeps its own values; turned on, all take
+    // the ones shown (the first document's).
+    EXPECT_EQ(DocMethod(0)->GetValueAt(kIntensity), 2.0f);
+    EXPECT_EQ(DocMethod(1)->GetValueAt(kIntensity), state == kSettingOn ? 2.0f : 3.0f);
 }
