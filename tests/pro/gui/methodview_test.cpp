@@ -18,10 +18,12 @@
 #include "common/resamplers/filter.h"
 #include "common/resamplers/generalinterpolation.h"
 #include "libs/wxkr/language.h"
+#include "tests/common/recording_view.h"
 #include "tests/common/resamplers/engine_fixture.h"
 #include "tests/support/gui_support.h"
 
 using testdoubles::MethodSpec;
+using testdoubles::RecordingView;
 using testdoubles::TestMethod;
 
 namespace {
@@ -60,23 +62,6 @@ public:
         m_docs->Append(doc);
         return doc;
     }
-};
-
-struct Hint {
-    wxView* sender;
-    int flags;
-    wxObject* subject;
-};
-
-// Another view of the selection: what it was told.
-class RecordingView : public wxView {
-public:
-    void OnDraw(wxDC*) override {}
-    void OnUpdate(wxView* sender, wxObject* hint) override {
-        auto* update = dynamic_cast<apUpdateViewHint*>(hint);
-        hints.push_back({sender, update ? update->m_flags : -1, update ? update->m_subject : nullptr});
-    }
-    std::vector<Hint> hints;
 };
 
 // Answers the preset boxes from a script and records what was asked.
@@ -147,7 +132,7 @@ protected:
         m_selection->UpdateAllViews(nullptr, &opened);
         m_frame->Layout();
         testsupport::PumpEvents(20);
-        m_recorder->hints.clear();
+        m_recorder->received.clear();
     }
 
     // A method of the registry with its values from a command-line text.
@@ -233,9 +218,9 @@ TEST_F(MethodViewTest, MixedNumberTakesOneTypedValueForEveryDocument) {
     }
     EXPECT_TRUE(Number(kRadius)->GetSlider()->IsEnabled());
     EXPECT_EQ(Number(kRadius)->GetSlider()->GetValue(), 35);
-    ASSERT_FALSE(m_recorder->hints.empty());
-    EXPECT_EQ(m_recorder->hints.back().sender, m_view);
-    EXPECT_EQ(m_recorder->hints.back().flags, apUpdateViewHint::kMethodChanged);
+    ASSERT_FALSE(m_recorder->received.empty());
+    EXPECT_EQ(m_recorder->received.back().sender, m_view);
+    EXPECT_EQ(m_recorder->received.back().flags, apUpdateViewHint::kMethodChanged);
     EXPECT_TRUE(m_selection->IsModified());
 }
 
@@ -261,9 +246,9 @@ TEST_F(MethodViewTest, DifferentMethodsShowNoPageUntilOneIsChosen) {
         }
     }
     // The others learn of the change with the choicebook as the subject.
-    ASSERT_FALSE(m_recorder->hints.empty());
-    EXPECT_EQ(m_recorder->hints.back().flags, 0x20008);
-    EXPECT_EQ(m_recorder->hints.back().subject, Book());
+    ASSERT_FALSE(m_recorder->received.empty());
+    EXPECT_EQ(m_recorder->received.back().flags, 0x20008);
+    EXPECT_EQ(m_recorder->received.back().subject, Book());
 }
 
 TEST_F(MethodViewTest, SwitchGovernsTheRowsUpToTheHeading) {
