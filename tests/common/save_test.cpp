@@ -293,7 +293,7 @@ TEST_F(SaveTest, TiffFailingOnlyAtCloseFailsTheSave) {
     LimitedFile::refuseOnceRowsDone = 5;
     EXPECT_FALSE(Save(new SaveJob));
     EXPECT_EQ(CopyMethod::rowsDone, 5);
-    EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("out.tif")), "old");
+    EXPECT_TRUE(testsupport::ReadFileBytes(m_dir.File("out.tif")) == "old");
     EXPECT_FALSE(Exists("out.tif.part"));
 }
 
@@ -649,6 +649,6 @@ TEST_F(EndToEndTest, FileSizeLimitFailsTheSave) {
     sigaction(SIGXFSZ, &previous, nullptr);
 
     EXPECT_FALSE(saved_ok);
-    EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("big.tif")), "old");
+    EXPECT_TRUE(testsupport::ReadFileBytes(m_dir.File("big.tif")) == "old");
     EXPECT_FALSE(Exists("big.tif.part"));
 }
