@@ -3,7 +3,6 @@
 // replaced, a link planted at the ".part" path and the File Exists Actions;
 // and a whole save of an edited TIFF read back with the libraries themselves.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
 #include <sys/resource.h>
@@ -37,6 +36,7 @@
 #include "tests/common/resamplers/classic_methods.h"
 #include "tests/common/resamplers/engine_fixture.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/srgb_profile.h"
 #include "tests/image/synth_codec.h"
 #include "tests/support/test_support.h"
 
@@ -367,16 +367,6 @@ uint16_t SourceSample(uint32_t x, uint32_t y, uint32_t c, int bits) {
     return static_cast<uint16_t>(bits == 16 ? v & 0xFFFF : v & 0xFF);
 }
 
-std::string SrgbProfile() {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // An RGB TIFF at 300 dpi with the profile, written by libtiff; Exif with its
 // pixel dimensions and a capture date added by Exiv2.
 void WriteSourceTiff(const std::string& path, uint32_t width, uint32_t height, int bits, const std::string& icc) {
@@ -492,7 +482,7 @@ uint16_t Narrow(uint16_t v) { return static_cast<uint16_t>((v * 65281u + 8388608
 class EndToEndTest : public SaveTest {
 protected:
     void OpenEdited(int bits) {
-        m_icc = SrgbProfile();
+        m_icc = formatstest::SrgbProfile();
         const std::string path = m_dir.File("source" + std::to_string(bits) + ".tif");
         WriteSourceTiff(path, 32, 16, bits, m_icc);
         ASSERT_TRUE(m_doc.OpenImage(wxString::FromUTF8(path), ""));
