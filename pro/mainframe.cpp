@@ -500,7 +500,7 @@ bool MainFrame::SaveImageAskName() {
 
     if (doc->IsOutputLarge() && !ExtensionSupportsLargeImages(format.utf8_str())) {
         wxLogger(wxLOG_Error, __FILE__, __LINE__, "MainFrame::SaveImageAskName", wxLOG_COMPONENT)
-            .LogTrace("", "%s", GetLargeOutputError());
+            .Log("%s", GetLargeOutputError());
         return false;
     }
     PreviewSuspender suspend;

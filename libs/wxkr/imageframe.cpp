@@ -144,6 +144,8 @@ bool hlImageFrame::LoadPlacement(const wxString& name) {
     if (!ReadProductString(PlacementKey(name), text) || text.empty()) text = kDefaultPlacement;
     const FramePlacement placement = DecodePlacement(
         text, GetPrimaryWorkArea(), [](const wxPoint& point) { return wxDisplay::GetFromPoint(point) != wxNOT_FOUND; });
+    // A normal placement also brings a maximised window back to normal.
+    if (!placement.maximise && IsMaximized()) Maximize(false);
     if (placement.move) {
         Move(placement.rect.GetTopLeft());
         SetSize(placement.rect.GetSize());
