@@ -30,6 +30,7 @@
 #include "formats/tifcodec.h"
 #include "image/imageopener.h"
 #include "libs/gfxlib/rowcollector.h"
+#include "libs/wxkr/commandprocessor.h"
 #include "libs/wxkr/commonsizes.h"
 #include "libs/wxkr/language.h"
 #include "libs/wxkr/settings.h"
@@ -42,6 +43,7 @@
 #include "pro/pluginentry.h"
 #include "pro/preferences.h"
 #include "pro/pspluginreader.h"
+#include "update/revisor.h"
 
 namespace {
 
@@ -50,22 +52,15 @@ const char* const kSuccessorProductName = "Amplora Pro 4";
 
 bool s_previewSuspended = false;
 
-// The update reminder's start-up question; true when a check is due. The
-// update check is not part of this program yet: never due.
-bool CheckForUpdatesAtStartup() { return false; }
+// The menu command that runs the visible update check.
+constexpr int kCheckForUpdatesCommand = 6279;
+
+// The batch document reaches whichever application runs.
+void RefreshFrameTitle() {
+    if (TesselApp* app = GetTesselApp()) app->UpdateFrameTitle();
+}
 
 }  // namespace
-
-// ---- batch document stand-in
-
-SingleDocHolder::~SingleDocHolder() { SetSingleDoc(nullptr); }
-
-void SingleDocHolder::SetSingleDoc(FilterDoc* doc) {
-    if (doc == m_doc) return;
-    FilterDoc* previous = m_doc;
-    m_doc = doc;
-    delete previous;
-}
 
 // ---- documents
 
@@ -76,6 +71,7 @@ apDocTemplate::apDocTemplate(wxDocManager* manager)
 FilterDoc* apAppBase::CreateDocument(wxDocument* batchDoc) {
     if (!m_docManager) {
         m_docManager = new apDocManager;
+        m_docManager->SetMaxDocsOpen(1000000);
         new apDocTemplate(m_docManager);  // the manager owns its templates
     }
     auto* doc = dynamic_cast<FilterDoc*>(m_docManager->CreateDocument("test", wxDOC_NEW));
@@ -149,6 +145,10 @@ TesselApp::TesselApp() : m_parser(std::make_unique<wxCmdLineParser>()) {
     m_densityUnit = kUnitDotsPerInch;
     SetSettingsTable(new krSettingsTable(kMainWindowSettingKeys, kMainWindowSettingCount, wxString(), wxString()));
     InstallApplicationFacts();
+    BatchDoc::SetTitleRefreshHook(RefreshFrameTitle);
+    // The main frame runs the check for its Help command; a frame without
+    // that command lets it reach the application.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { CheckForUpdates(); }, kCheckForUpdatesCommand);
 }
 
 TesselApp::~TesselApp() {
@@ -156,12 +156,17 @@ TesselApp::~TesselApp() {
     SetPluginContext(nullptr);
     delete m_batchDoc;
     m_batchDoc = nullptr;
+    // The documents the manager still lists go before the codecs and
+    // methods their images and method clones were made by.
+    DeleteDocManager();
     ClearCommonSizes();
     if (m_codecsRegistered) UnregisterFormatCodecs();
     if (m_methodsRegistered) DestroyFilters();
+    delete m_commandProcessor;
+    m_commandProcessor = nullptr;
     m_parser.reset();
-    DeleteDocManager();
     DeleteBusyCursorTimer();
+    BatchDoc::SetTitleRefreshHook(nullptr);
     RemoveApplicationFacts();
 }
 
@@ -218,7 +223,8 @@ bool TesselApp::OnInitApp() {
         Translate(L"Note: %s is now available! This is the successor to %s, and contains many new features and "
                   L"improvements."),
         kSuccessorProductName, "Amplora Pro 3");
-    if (CheckForUpdatesAtStartup()) PostCheckForUpdates();
+    SetSuccessorNote(m_upgradeNote);
+    if (Revisor::CheckAtStartup()) PostCheckForUpdates();
     return true;
 }
 
@@ -257,7 +263,12 @@ wxWindow* TesselApp::GetTopFrame() const {
     return m_mainFrame;
 }
 
-int TesselApp::GetDocumentCount() const { return m_batchDoc ? m_batchDoc->GetDocCount() : 0; }
+int TesselApp::GetDocumentCount() const { return m_batchDoc ? static_cast<int>(m_batchDoc->GetDocCount()) : 0; }
+
+hlCommandProcessor* TesselApp::GetCommandProcessor() {
+    if (!m_commandProcessor) m_commandProcessor = new hlCommandProcessor(-1);
+    return m_commandProcessor;
+}
 
 FilterDoc* TesselApp::GetCurrentDocument() const { return m_batchDoc ? m_batchDoc->GetSingleDoc() : nullptr; }
 
@@ -294,7 +305,7 @@ void TesselApp::OpenImage(const wxString& path, bool /*flag*/) {
         delete method;
     }
     if (m_batchDoc) {
-        m_batchDoc->SetSingleDoc(doc);
+        m_batchDoc->SetSingleDoc(doc, true);
         apUpdateViewHint hint(apUpdateViewHint::kDocumentOpened);
         m_batchDoc->UpdateAllViews(nullptr, &hint);
     } else {
@@ -319,12 +330,13 @@ void PostOpenDocument(TesselApp* app, const wxString& path, bool flag) {
 
 void TesselApp::PostCheckForUpdates() {
     if (!m_mainFrame) return;
-    wxCommandEvent event(wxEVT_MENU, 6279);
+    wxCommandEvent event(wxEVT_MENU, kCheckForUpdatesCommand);
     m_mainFrame->GetEventHandler()->AddPendingEvent(event);
 }
 
-// The update check dialog comes with the update check.
-void TesselApp::CheckForUpdates() {}
+// The display name is the toolkit application name and the version the
+// cached version text, as the running application's shell answers them.
+void TesselApp::CheckForUpdates() { RunCheckForUpdatesCommand(); }
 
 wxString TesselApp::GetFrameTitle() const { return GetTitleName() + " " + Translate(L"Exporter"); }
 
