@@ -38,6 +38,7 @@
 #include "libs/wxkr/units.h"
 #include "libs/wxkr/weblinks.h"
 #include "pro/codechooks.h"
+#include "pro/imagefiledialogs.h"
 #include "pro/mainframe.h"
 #include "pro/plugincontext.h"
 #include "pro/pluginentry.h"
@@ -146,6 +147,7 @@ TesselApp::TesselApp() : m_parser(std::make_unique<wxCmdLineParser>()) {
     SetSettingsTable(new krSettingsTable(kMainWindowSettingKeys, kMainWindowSettingCount, wxString(), wxString()));
     InstallApplicationFacts();
     BatchDoc::SetTitleRefreshHook(RefreshFrameTitle);
+    m_previousFormatFilters = SetFormatFilters(&CodecFormatFilters());
     // The main frame runs the check for its Help command; a frame without
     // that command lets it reach the application.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { CheckForUpdates(); }, kCheckForUpdatesCommand);
@@ -167,6 +169,7 @@ TesselApp::~TesselApp() {
     m_parser.reset();
     DeleteBusyCursorTimer();
     BatchDoc::SetTitleRefreshHook(nullptr);
+    SetFormatFilters(m_previousFormatFilters);
     RemoveApplicationFacts();
 }
 

@@ -122,6 +122,7 @@ private:
     wxString m_cachedVersion;
     wxString m_upgradeNote;
     int m_exitCalls = 0;
+    const FormatFilters* m_previousFormatFilters = nullptr;
     bool m_codecsRegistered = false;
     bool m_methodsRegistered = false;
 };
