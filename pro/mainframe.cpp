@@ -6,7 +6,6 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <type_traits>
 
 #include "common/docselection.h"
 #include "common/filterdoc.h"
@@ -52,31 +51,10 @@ enum {
 
 wxString Tr(const wchar_t* english) { return wxString(Translate(english)); }
 
-// A selection holding one document, for a batch document that is not a
-// selection itself.
-class OneDocSelection : public apFilterDocSelection {
-public:
-    explicit OneDocSelection(FilterDoc* doc) {
-        m_docs = new DynList<FilterDoc>;
-        if (doc) m_docs->Append(doc);
-    }
-};
-
-template <typename Batch>
-apFilterDocSelection* AsSelection(Batch* batch, std::unique_ptr<apFilterDocSelection>& holder) {
-    if constexpr (std::is_base_of_v<apFilterDocSelection, Batch>) {
-        return batch;
-    } else {
-        if (!batch) return nullptr;
-        holder = std::make_unique<OneDocSelection>(batch->GetSingleDoc());
-        return holder.get();
-    }
-}
-
 // The application's document selection (the batch document).
-apFilterDocSelection* GetAppSelection(std::unique_ptr<apFilterDocSelection>& holder) {
+apFilterDocSelection* GetAppSelection() {
     TesselApp* app = GetTesselApp();
-    return app ? AsSelection(app->GetBatchDoc(), holder) : nullptr;
+    return app ? app->GetBatchDoc() : nullptr;
 }
 
 wxString GetExampleImagePath() {
@@ -454,8 +432,7 @@ void MainFrame::OnMenuOpen(wxMenuEvent& event) {
     if (IsStandaloneMode() || !menu || !menu->FindItem(kCmdSelect) || !m_navigator) return;
     TesselApp* app = GetTesselApp();
     if (!app || !m_navigator->GetDocument() || m_navigator->GetDocument() != app->GetBatchDoc()) return;
-    std::unique_ptr<apFilterDocSelection> holder;
-    apFilterDocSelection* selection = GetAppSelection(holder);
+    apFilterDocSelection* selection = GetAppSelection();
     if (!selection) return;
     const bool single = selection->GetDocCount() == 1;
     bool hasSelection = false;
@@ -509,8 +486,7 @@ bool MainFrame::SaveImageAskName() {
 
 bool MainFrame::SaveImage(const wxString& fileName, const wxString& format, bool keepOutputSettings) {
     TesselApp* app = GetTesselApp();
-    std::unique_ptr<apFilterDocSelection> holder;
-    apFilterDocSelection* selection = GetAppSelection(holder);
+    apFilterDocSelection* selection = GetAppSelection();
     if (!app || !selection || selection->GetDocCount() != 1) return true;
     FilterDoc* doc = selection->GetSingleDoc();
     if (!doc) return true;
