@@ -91,10 +91,11 @@ PreviewResizer::PreviewResizer(apImageNavigator* navigator, const PreviewProgres
 
 ImageLine* PreviewResizer::GetLineBuffer(int32_t row) {
     IxaImage* view = GetDestImage();
-    if (!view || !m_lineBuffer || row < 0 || row >= view->GetHeight()) return nullptr;
+    if (!view || row < 0 || row >= view->GetHeight()) return nullptr;
     // The writer hands rows over in order: asking for this one means every
     // row above it is in the render view.
     if (row > m_committedRows.load(std::memory_order_relaxed)) m_committedRows.store(row, std::memory_order_release);
+    if (!m_lineBuffer) return nullptr;
     m_lineBuffer->SetData(view->GetBits() + static_cast<int64_t>(row) * view->GetStride());
     return m_lineBuffer;
 }
