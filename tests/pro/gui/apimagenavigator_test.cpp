@@ -403,3 +403,102 @@ TEST(NavSourceImageTest, ThumbnailIntermediate) {
 }
 
 }  // namespace
+
+// Figures for people to read (never asserted): a 6000 x 4000 source enlarged
+// 2x with Lanczos, the preview filling a 1280 x 1024 screen at 100 %.
+class PreviewFigures : public PreviewTest {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "figures are taken in the release build";
+#endif
+        PreviewTest::SetUp();
+    }
+    static double Ms(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    }
+    // The frame's 100 ms tick, with the event loop turning between ticks.
+    bool TickUntil(bool (PreviewFigures::*done)(), int ms) {
+        auto last = std::chrono::steady_clock::now();
+        m_nav->OnTimerTick();
+        return testsupport::PumpUntil(
+            [&] {
+                if (Ms(last) >= 100) {
+                    last = std::chrono::steady_clock::now();
+                    m_nav->OnTimerTick();
+                }
+                return (this->*done)();
+            },
+            ms);
+    }
+
+public:
+    bool Shown() { return !m_nav->IsRendering() && !m_nav->HasThread(); }
+    bool Running() { return m_nav->IsRendering(); }
+};
+
+TEST_F(PreviewFigures, LargeSourceAtFullScreen) {
+    CloseNavigator();
+    m_frame->Destroy();
+    testsupport::PumpEvents(20);
+    ResetSourceImageCaches();
+    Synth().width = 6000;
+    Synth().height = 4000;
+    m_doc = std::make_unique<FilterDoc>();
+    ASSERT_TRUE(m_doc->OpenImage(imagetest::WriteSynthFile(m_dir, "large.syn"), ""));
+    m_doc->SetFilter(GetFilter(0));
+    m_doc->SetPixelWidth(100, kUnitPercent);
+    m_doc->SetPixelHeight(100, kUnitPercent);
+    m_selection.Set(m_doc.get());
+    m_frame = new wxFrame(nullptr, wxID_ANY, "preview", wxPoint(0, 0), wxSize(1280, 1024));
+    m_nav = new TestNavigator(m_frame);
+    m_frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+    m_frame->GetSizer()->Add(m_nav->GetSizer(), 1, wxEXPAND);
+    m_frame->Show();
+    m_frame->Layout();
+    testsupport::PumpEvents(200);
+    m_nav->SetDocument(&m_selection);
+    m_nav->OnUpdate(nullptr, nullptr);
+    ASSERT_TRUE(TickUntil(&PreviewFigures::Shown, 60000));
+
+    // (a) a new width typed in the size panel, to the last rows shown.
+    auto start = std::chrono::steady_clock::now();
+    m_doc->SetPixelWidth(200, kUnitPercent);
+    m_doc->SetPixelHeight(200, kUnitPercent);
+    apUpdateViewHint size(apUpdateViewHint::kSizeChanged);
+    m_nav->OnUpdate(nullptr, &size);
+    ASSERT_TRUE(TickUntil(&PreviewFigures::Running, 5000));
+    ASSERT_TRUE(TickUntil(&PreviewFigures::Shown, 60000));
+    const double typed = Ms(start);
+    uint32_t pw = 0, ph = 0;
+    m_nav->GetPreviewSize(&pw, &ph);
+
+    // (b) the render alone, of a view not rendered before.
+    m_nav->SetCentre(0.3, 0.3);
+    start = std::chrono::steady_clock::now();
+    m_nav->RenderNow();
+    ASSERT_TRUE(TickUntil(&PreviewFigures::Shown, 60000));
+    const double render = Ms(start);
+
+    // (c) the same view again, from the preview cache.
+    start = std::chrono::steady_clock::now();
+    m_nav->RenderNow();
+    ASSERT_TRUE(TickUntil(&PreviewFigures::Shown, 60000));
+    const double cached = Ms(start);
+
+    // (d) the longest wait in StopRender while the view is dragged during renders.
+    double longest = 0;
+    for (int i = 0; i < 4; ++i) {
+        m_nav->SetCentre(0.2 + 0.12 * i, 0.5);
+        m_nav->RenderNow();
+        WaitForRows(1 + 80 * i);
+        start = std::chrono::steady_clock::now();
+        m_nav->StopRender();
+        longest = std::max(longest, Ms(start));
+    }
+    std::printf("preview %ux%u of a 6000x4000 source at 2x, Lanczos:\n"
+                "  (a) size change to last rows shown (750 ms delay included): %.0f ms\n"
+                "  (b) render alone: %.0f ms\n  (c) same view from the preview cache: %.0f ms\n"
+                "  (d) longest wait in StopRender during a render: %.1f ms\n",
+                pw, ph, typed, render, cached, longest);
+}
