@@ -262,6 +262,14 @@ TEST_F(PreviewTest, MethodChangeDuringARenderStopsAndRestartsIt) {
         5000));
     ASSERT_TRUE(RenderToEnd(60000));
     EXPECT_TRUE(SameRows(m_nav->RenderView(), *Direct()));
+
+    // Replaced the moment the render starts, while its thread sets up.
+    for (int i = 0; i < 20; ++i) {
+        m_nav->RenderNow();
+        m_doc->SetFilter(GetFilter(i % 3));
+        m_nav->OnUpdate(nullptr, &settings);
+    }
+    EXPECT_FALSE(m_nav->HasThread());
 }
 
 TEST_F(PreviewTest, ClosingDuringARenderJoinsTheThread) {
