@@ -144,6 +144,7 @@ protected:
         m_doc.reset();
         DestroyFilters();
         ResetSourceImageCaches();
+        UnregisterFormatCodecs();
         SettingsTest::TearDown();
     }
     void CloseNavigator() {
@@ -264,9 +265,9 @@ TEST_F(PreviewTest, MethodChangeDuringARenderStopsAndRestartsIt) {
     EXPECT_TRUE(SameRows(m_nav->RenderView(), *Direct()));
 
     // Replaced the moment the render starts, while its thread sets up.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 30; ++i) {
         m_nav->RenderNow();
-        m_doc->SetFilter(GetFilter(i % 3));
+        for (int k = 0; k < 300; ++k) m_doc->SetFilter(GetFilter(k % 3));
         m_nav->OnUpdate(nullptr, &settings);
     }
     EXPECT_FALSE(m_nav->HasThread());
