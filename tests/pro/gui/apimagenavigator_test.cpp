@@ -348,6 +348,45 @@ TEST_F(PreviewTest, DocumentUpdates) {
     ASSERT_TRUE(RenderToEnd());
 }
 
+TEST_F(PreviewTest, SelectionAndEditCommands) {
+    m_doc->SetOwnerDocument(&m_selection);
+    // The selection goes to the document; Crop takes it from there.
+    m_nav->SetSelection(SelectionRect::MakePixelCopy(FloatRect(100, 50, 200, 100)));
+    m_nav->OnSelectionChanged();
+    const SelectionRect stored = m_doc->GetSelection();
+    EXPECT_TRUE(stored.IsValid());
+    EXPECT_FLOAT_EQ(stored.width, 200);
+    m_nav->Crop();
+    uint32_t sw = 0, sh = 0;
+    m_nav->GetSourceSize(&sw, &sh);
+    EXPECT_EQ(sw, 200u);
+    EXPECT_EQ(sh, 100u);
+    // The crop's own update of every view restarts the quiet time.
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] {
+            m_nav->OnTimerTick();
+            return m_nav->IsRendering();
+        },
+        5000));
+    ASSERT_TRUE(RenderToEnd());
+    EXPECT_TRUE(SameRows(m_nav->RenderView(), *Direct()));
+
+    // A rotation renders at once.
+    m_nav->RotateRight();
+    EXPECT_TRUE(m_nav->HasThread());
+    m_nav->GetSourceSize(&sw, &sh);
+    EXPECT_EQ(sw, 100u);
+    EXPECT_EQ(sh, 200u);
+    ASSERT_TRUE(RenderToEnd());
+    EXPECT_TRUE(SameRows(m_nav->RenderView(), *Direct()));
+
+    // Deselect clears the document's selection too.
+    m_nav->Deselect();
+    EXPECT_FALSE(m_nav->HasSelection());
+    EXPECT_FALSE(m_doc->GetSelection().IsValid());
+    m_doc->SetOwnerDocument(nullptr);
+}
+
 TEST_F(PreviewTest, ProgressThrottle) {
     struct Case {
         int32_t rows;
