@@ -486,6 +486,9 @@ void wxImageNavigator::MyThread::Run() { m_navigator->Render(m_navigator->m_quic
 
 void wxImageNavigator::StopRender() {
     m_lastRefresh.height = -1;
+    // Whatever changes the view marks it dirty after stopping; a mark left
+    // from before would restart a render begun by the Preview command.
+    m_dirty = false;
     SetPreviewAbort(1);
     WakeRenderForAbort();
     {

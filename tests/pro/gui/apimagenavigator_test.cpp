@@ -336,6 +336,10 @@ TEST_F(PreviewTest, DocumentUpdates) {
     m_nav->OnUpdate(nullptr, &settings);
     EXPECT_FALSE(m_nav->HasThread());
     EXPECT_TRUE(m_nav->IsDirty());
+    // Preview during the quiet time: the tick must not restart that render.
+    m_nav->RenderNow();
+    EXPECT_FALSE(m_nav->IsDirty());
+    m_nav->StopRender();
 
     // Without Auto Preview: a quick preview, no render, until Preview.
     m_nav->SetAutoPreview(false);
