@@ -20,6 +20,11 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* frame)
 
     frame->m_originalView = new apOriginalView(m_column);
     frame->m_navigator = CreateImageNavigator(this, 149, 100, m_column);
+    frame->m_previewProgress.begin = [frame] { frame->BeginProgress(); };
+    frame->m_previewProgress.set = [frame](float fraction) { frame->SetProgress(fraction); };
+    frame->m_previewProgress.end = [frame] { frame->EndProgress(); };
+    if (auto* navigator = dynamic_cast<apImageNavigator*>(frame->m_navigator))
+        navigator->SetProgressDisplay(&frame->m_previewProgress);
     // With a host record the navigator's tool window joins it here.
     frame->m_destSizeView = new apDestSizeView(m_column);
     frame->m_methodView = new apMethodView(m_column);
