@@ -15,6 +15,10 @@ public:
     static wxString GetSettingsName() { return "MainFrame"; }
     apFrameView* GetFrameView() const { return m_frameView; }
 
+    // The toolbar at a bitmap size of 16, 32 or 64 (pro/toolbar.cpp).
+    void BuildToolBar(int size);
+    void ShowToolBar(bool show, int size);
+
 private:
     void OnClose(wxCloseEvent& event);
 
