@@ -89,7 +89,7 @@ hlToolWindow::hlToolWindow(wxWindow* parent, wxImageNavigator* navigator)
     };
     auto makeButton = [this](const char* const rows[16], const wchar_t* tip) {
         auto* button = new wxBitmapButton(this, wxID_ANY, ToolBitmap(rows), wxDefaultPosition, kButtonSize,
-                                          wxBU_AUTODRAW, wxDefaultValidator, "button");
+                                          wxBU_EXACTFIT | wxBORDER_NONE, wxDefaultValidator, "button");
         button->SetToolTip(Translate(tip));
         return button;
     };
