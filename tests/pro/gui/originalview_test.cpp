@@ -85,8 +85,9 @@ TEST_F(OriginalViewTest, RealDocumentInTheChosenUnits) {
     const int64_t fileSize = doc.GetImage().GetFileSize();
     ASSERT_GT(fileSize, 0);
     const PixelFormat format = doc.GetSourcePixelFormat();
-    EXPECT_EQ(Panel()->GetSizeText(), "Size: " + FormatByteSize(static_cast<uint64_t>(GetImageByteSize(3000, 2000, format))) +
-                                          " / " + FormatByteSize(static_cast<uint64_t>(fileSize)));
+    const uint64_t bytes = static_cast<uint64_t>(GetImageByteSize(3000, 2000, format));
+    EXPECT_EQ(Panel()->GetSizeText(),
+              "Size: " + FormatByteSize(bytes) + " / " + FormatByteSize(static_cast<uint64_t>(fileSize)));
     EXPECT_EQ(Panel()->GetPixelText(),
               "3000 x 2000 pixels, " + wxString::FromUTF8(format.GetDescription(false).c_str()));
     EXPECT_EQ(Panel()->GetPhysicalText(), "10 x 6.67");

@@ -120,9 +120,10 @@ TEST_F(ToolWindowTest, ToggleButtonsSwitchTheNavigatorAndFollowIt) {
 
 TEST_F(ToolWindowTest, ButtonsCallTheNavigatorAndFollowSelectionAndView) {
     hlToolWindow* tools = Tools();
-    for (wxWindow* b : {static_cast<wxWindow*>(tools->GetCropButton()), static_cast<wxWindow*>(tools->GetFlipHorizontalButton()),
-                        static_cast<wxWindow*>(tools->GetFlipVerticalButton()), static_cast<wxWindow*>(tools->GetRotateLeftButton()),
-                        static_cast<wxWindow*>(tools->GetRotateRightButton())})
+    wxWindow* const buttons[] = {tools->GetCropButton(), tools->GetFlipHorizontalButton(),
+                                 tools->GetFlipVerticalButton(), tools->GetRotateLeftButton(),
+                                 tools->GetRotateRightButton()};
+    for (wxWindow* b : buttons)
         Click(b);
     EXPECT_EQ(nav->calls, "crop flipH flipV left right ");
 
