@@ -4,6 +4,7 @@
 #include <wx/frame.h>
 #include <wx/settings.h>
 
+#include "libs/wxkr/appcommands.h"
 #include "libs/wxkr/guiutils.h"
 #include "libs/wxkr/krtoolbar.h"
 #include "libs/wxkr/language.h"
@@ -137,6 +138,30 @@ TEST_F(KrToolBarTest, LinksToolUnlessTheLanguageHidesIt) {
     toolbar->AddLinksTool();
     EXPECT_EQ(toolbar->FindById(krToolBar::kLinksToolId), nullptr);
     EXPECT_EQ(toolbar->GetToolsCount(), 0u);
+}
+
+TEST_F(KrToolBarTest, PrintToolWithItsPictureAndAToolbarTurnedOff) {
+    krToolBar* toolbar = Make(32);
+    toolbar->AddToolEx(wxID_OPEN, "Open", LoadToolBarBitmap(embedded_tool_open, toolbar), wxString());
+    toolbar->AddToolEx(wxID_SAVEAS, "Save", LoadToolBarBitmap(embedded_tool_save, toolbar), wxString());
+    toolbar->AddToolEx(wxID_HELP, "Help", LoadToolBarBitmap(embedded_tool_help, toolbar), wxString());
+    toolbar->Realize();
+    wxEvtHandler app;
+    ImageAppHooks hooks;
+    hooks.printsByItself = true;
+    krImageAppCommands commands(&app, hooks);
+    commands.AppendPrintCommands(nullptr, toolbar);
+    ASSERT_EQ(toolbar->GetToolPos(wxID_PRINT), 2);
+    wxToolBarToolBase* print = toolbar->FindById(wxID_PRINT);
+    EXPECT_EQ(print->GetNormalBitmap().GetHeight(), 32);
+    EXPECT_TRUE(print->GetDisabledBitmap().IsOk());
+    commands.EnablePrintCommands(false);
+    EXPECT_FALSE(toolbar->GetToolEnabled(wxID_PRINT));
+
+    // Off deletes the toolbar; the print command must not reach for it.
+    frame->SetToolBar(nullptr);
+    delete toolbar;
+    commands.EnablePrintCommands(true);
 }
 
 }  // namespace
