@@ -16,6 +16,7 @@
 #include "libs/wxkr/appcommands.h"
 #include "libs/wxkr/commonsizes.h"
 #include "libs/wxkr/guiutils.h"
+#include "libs/wxkr/toolpictures.h"
 #include "libs/wxkr/translate.h"
 #include "libs/wxkr/units.h"
 #include "libs/wxkr/weblinks.h"
@@ -120,7 +121,7 @@ wxEND_EVENT_TABLE()
 // There is no host window to float on: the frame is a plain top-level window.
 MainFrame::MainFrame(wxWindow* parent) : hlImageFrame(parent, wxID_ANY, wxString()) {
     s_closing = false;
-    // The window icon comes with the program's pictures.
+    SetIcons(GetWindowIcons());
     BuildMenuBar();
     m_mainPanel = new MainPanel(this, this);
     SetAutoPreview(ReadAppSettingBool(kSettingAutoPreview, true));
@@ -206,6 +207,8 @@ void MainFrame::BuildMenuBar() {
     hooks.showToolBar = [this](int size) {
         ShowToolBar(false, 0);
         ShowToolBar(size != 0, size);
+        // A new toolbar gets its Print tool back.
+        if (wxToolBar* toolbar = GetToolBar()) m_appCommands->AppendPrintCommands(nullptr, toolbar);
         Layout();
     };
     m_appCommands = std::make_unique<krImageAppCommands>(wxTheApp, std::move(hooks));

@@ -142,7 +142,6 @@ private:
     wxButton* m_aboutButton = nullptr;
     wxButton* m_cancelButton = nullptr;
     wxTimer* m_timer = nullptr;
-    krToolBar* m_toolBar = nullptr;
     MainPanel* m_mainPanel = nullptr;
     wxString m_outputFormat;
     StatusBar* m_statusBar = nullptr;

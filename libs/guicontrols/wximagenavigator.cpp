@@ -12,7 +12,7 @@
 
 #include "common/previewstop.h"
 #include "common/resizebase.h"
-
+#include "libs/guicontrols/toolwindow.h"
 #include "libs/wxkr/appshell.h"
 #include "libs/wxkr/pmsgbox.h"
 #include "libs/wxkr/settings.h"
@@ -411,9 +411,14 @@ wxImageNavigator::~wxImageNavigator() {
     }
 }
 
-void wxImageNavigator::OnUpdate(wxView* sender, wxObject* hint) { UpdateFromDocument(sender, hint); }
+void wxImageNavigator::OnUpdate(wxView* sender, wxObject* hint) {
+    UpdateFromDocument(sender, hint);
+    if (m_toolWindow) m_toolWindow->EnableButtons(HasSelection(), IsViewValid());
+}
 
-void wxImageNavigator::OnSelectionChanged() {}
+void wxImageNavigator::OnSelectionChanged() {
+    if (m_toolWindow) m_toolWindow->EnableCrop(HasSelection());
+}
 
 void wxImageNavigator::UpdateScrollBars() {
     if (!m_hScrollBar || !m_vScrollBar) return;
@@ -450,6 +455,7 @@ void wxImageNavigator::SetTool(int32_t mode) {
     } else {
         m_previewWindow->SetSelectionMode(true);
     }
+    if (m_toolWindow) m_toolWindow->SetTool(mode);
 }
 
 void wxImageNavigator::SelectSelectionTool() { SetTool(kSelectionTool); }

@@ -193,6 +193,9 @@ public:
     void ShowPreviewImage(IxaImage* image) override;
 
     // --- tools and selection
+    // The tool window above the panel (once; nothing when create is false).
+    void CreateToolWindow(bool create);
+    hlToolWindow* GetToolWindow() const { return m_toolWindow; }
     void SetTool(int32_t mode);
     void SelectSelectionTool();
     void SelectNavigationTool() { SetTool(kNavigationTool); }
