@@ -256,6 +256,13 @@ TEST_F(PrefsDialogTest, DisablingAllStoresTheJoinedNamesAndEnablingDeletesTheEnt
     EXPECT_EQ(Flags(m_alpha), (std::vector<bool>{false, false, false}));
     // The method view lost the presets: only "Custom-made" is left.
     EXPECT_EQ(view->GetPage(0)->GetPresetChoice()->GetCount(), 1u);
+    // What start-up reads back.
+    {
+        const std::unique_ptr<PresetList> presets = m_alpha->GetBuiltInPresets();
+        for (apMethodPreset* preset : *presets) preset->SetFlags(preset->GetFlags() | kPresetEnabled);
+    }
+    LoadDisabledPresets();
+    EXPECT_EQ(Flags(m_alpha), (std::vector<bool>{false, false, false}));
 
     RunDialog(view, [&](apPrefsDialog* dialog) {
         apPresetPrefsPanel* page = dialog->GetPresetPage();
