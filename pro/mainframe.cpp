@@ -28,6 +28,7 @@
 #include "pro/methodview.h"
 #include "pro/originalview.h"
 #include "pro/pluginentry.h"
+#include "pro/prefsdialog.h"
 #include "pro/saveoptions.h"
 #include "pro/toolbar.h"
 #include "src/resizers/savedialog.h"
@@ -352,7 +353,7 @@ void MainFrame::OnMenu(wxCommandEvent& event) {
             OpenHelpFile(wxFileName(GetModuleFilePath()).GetPath());
             return;
         case wxID_PREFERENCES:
-            // ---- the preferences dialog (ShowPrefsDialog over the top frame) is called here once it exists
+            ShowPrefsDialog(app ? app->GetTopFrame() : this, m_methodView);
             return;
         case kCmdOpenExample: {
             const wxString path = GetExampleImagePath();
