@@ -42,6 +42,7 @@ TEST(MainToolBarTest, ShownAtTheThreeSizesAndHidden) {
     for (int size : {16, 32, 64}) {
         auto* frame = new MainFrame(nullptr);
         frame->SetSize(wxRect(0, 0, 700, 160));
+        frame->ShowToolBar(false, 0);  // the frame starts with the stored size
         frame->ShowToolBar(true, size);
         auto* toolbar = dynamic_cast<krToolBar*>(frame->GetToolBar());
         ASSERT_NE(toolbar, nullptr);
