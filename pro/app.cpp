@@ -42,6 +42,7 @@
 #include "pro/pluginentry.h"
 #include "pro/preferences.h"
 #include "pro/pspluginreader.h"
+#include "update/revisor.h"
 
 namespace {
 
@@ -205,8 +206,9 @@ bool TesselApp::OnInitApp() {
     const wxString argument = argc == 2 ? wxString(argv[1]) : wxString();
     if (!wxFileName::FileExists(argument)) ParseRunMode();
 
-    // Placement restoring comes with the frame placement.
     m_mainFrame = new MainFrame(context->GetHostWindow());
+    // ---- main frame wiring
+    m_mainFrame->RestorePlacement(false, MainFrame::GetSettingsName());
     SetBatchDoc(new BatchDoc);
     LoadProcessingSettings();
     m_mainFrame->SetFrameTitle(GetFrameTitle());
@@ -264,13 +266,15 @@ FilterDoc* TesselApp::GetCurrentDocument() const { return m_batchDoc ? m_batchDo
 void TesselApp::SetBatchDoc(BatchDoc* doc) {
     StopPreview();
     m_batchDoc = doc;
-    // The navigator, original, size and method views attach here as they come.
-    if (m_mainFrame && m_mainFrame->GetFrameView()) m_mainFrame->GetFrameView()->AttachDocument(doc);
+    // ---- main frame wiring: the views in their fixed order
+    if (m_mainFrame) m_mainFrame->AttachDocument(doc);
     if (doc) doc->UpdateAllViews();
 }
 
-// The navigator view stops its render here once it exists.
-void TesselApp::StopPreview() {}
+void TesselApp::StopPreview() {
+    // ---- main frame wiring
+    if (m_mainFrame) m_mainFrame->StopPreview();
+}
 
 void TesselApp::OpenImage(const wxString& path, bool /*flag*/) {
     if (!m_mainFrame) return;
@@ -288,8 +292,8 @@ void TesselApp::OpenImage(const wxString& path, bool /*flag*/) {
     doc->SetPixelWidth(FilterDoc::ConvertPixelUnit(width, width, kUnitPixels, unit), unit);
     doc->SetMaintainAspect(true);
     if (PluginContext* context = GetPluginContext()) doc->SetSuggestedOutputName(context->GetDocumentName());
-    // The method view's choice takes over once the view exists.
-    if (Filter* method = CreateFilterInstance(-1)) {
+    // ---- main frame wiring: the method view's choice
+    if (Filter* method = m_mainFrame->CreateMethod()) {
         doc->SetFilter(method);
         delete method;
     }
@@ -323,8 +327,10 @@ void TesselApp::PostCheckForUpdates() {
     m_mainFrame->GetEventHandler()->AddPendingEvent(event);
 }
 
-// The update check dialog comes with the update check.
-void TesselApp::CheckForUpdates() {}
+void TesselApp::CheckForUpdates() {
+    // ---- main frame wiring: command 6279
+    Revisor::DoCheckForUpdatesDialog(GetAppDisplayName(), GetCachedVersionText(), wxString(), wxString());
+}
 
 wxString TesselApp::GetFrameTitle() const { return GetTitleName() + " " + Translate(L"Exporter"); }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/common/test_doubles.h"
@@ -75,6 +76,11 @@ public:
         std::vector<uint8_t> in(pixel * sw), out(pixel * destRect.width);
         progress = 0;
         for (int32_t y = 0; y < destRect.height; ++y) {
+            if (holdUntilAbort && y == 2) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!job->TestAbort() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             if (job->TestAbort()) return;
             if (stopAtRow == y) return;  // a method that gives up without a word
             if (!latch.Pass(y, job)) return;
@@ -90,6 +96,8 @@ public:
     static inline int stopAtRow = -1;
     static inline std::atomic<float> progress{0};
     static inline RowLatch latch;
+    // Waits mid-image for an abort, so the progress poll gets its turn.
+    static inline bool holdUntilAbort = false;
 
 private:
     MethodSpec m_spec;

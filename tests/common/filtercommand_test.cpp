@@ -12,6 +12,7 @@
 #include "libs/wxkr/language.h"
 #include "libs/wxkr/translate.h"
 #include "libs/wxkr/units.h"
+#include "tests/common/recording_view.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/image/synth_codec.h"
 #include "tests/support/test_support.h"
@@ -19,22 +20,7 @@
 namespace {
 
 using imagetest::Synth;
-
-struct Received {
-    wxView* sender;
-    int flags;
-    wxObject* subject;
-};
-
-class RecordingView : public wxView {
-public:
-    void OnDraw(wxDC*) override {}
-    void OnUpdate(wxView* sender, wxObject* hint) override {
-        const auto* h = wxDynamicCast(hint, apUpdateViewHint);
-        received.push_back({sender, h ? h->m_flags : -1, h ? h->m_subject : nullptr});
-    }
-    std::vector<Received> received;
-};
+using testdoubles::RecordingView;
 
 class NamelessCommand : public wxCommand {
 public:

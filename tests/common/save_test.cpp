@@ -1,7 +1,11 @@
 // The save road with the real TIFF and PNG writers: pixels through a threaded
 // job, the ".part" file, aborts, failing writes, an output that cannot be
-// replaced, a link planted at the ".part" path and the File Exists Actions.
+// replaced, a link planted at the ".part" path and the File Exists Actions;
+// and a whole save of an edited TIFF read back with the libraries themselves.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/evtloop.h>
@@ -9,8 +13,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <csetjmp>
+#include <csignal>
+#include <cmath>
+#include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/file.h"
@@ -23,9 +32,12 @@
 #include "formats/ixaimagecodec.h"
 #include "formats/pngcodec.h"
 #include "formats/tifcodec.h"
+#include "libs/wxkr/units.h"
 #include "tests/common/copy_method.h"
+#include "tests/common/resamplers/classic_methods.h"
 #include "tests/common/resamplers/engine_fixture.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/srgb_profile.h"
 #include "tests/image/synth_codec.h"
 #include "tests/support/test_support.h"
 
@@ -44,6 +56,7 @@ public:
     IxaFile* GetBuffered() override { return this; }
     uint32_t Read(void* b, uint32_t n) override { return m_inner->Read(b, n); }
     uint32_t Write(const void* b, uint32_t n) override {
+        if (refuseOnceRowsDone > 0 && CopyMethod::rowsDone >= refuseOnceRowsDone) return 0;
         const int64_t at = m_inner->Tell();
         const int64_t allowed = std::clamp<int64_t>(m_limit - at, 0, n);
         return allowed ? m_inner->Write(b, static_cast<uint32_t>(allowed)) : 0;
@@ -57,6 +70,10 @@ public:
     }
     const void* Map() override { return m_inner->Map(); }
     void Unmap() override { m_inner->Unmap(); }
+
+    // With this many rows through the method, every later write is refused:
+    // a writer that fails only as it finishes.
+    static inline int refuseOnceRowsDone = 0;
 
 private:
     ~LimitedFile() override = default;
@@ -74,7 +91,9 @@ public:
     void OnFinished() override { finished = true; }
     IxaFile* CreateOutputFile(const wxString& path, uint32_t type) override {
         IxaFile* file = ResizeSaveBase::CreateOutputFile(path, type);
-        return file && writeLimit >= 0 ? new LimitedFile(file, writeLimit) : file;
+        return file && (writeLimit >= 0 || LimitedFile::refuseOnceRowsDone > 0)
+                   ? new LimitedFile(file, writeLimit >= 0 ? writeLimit : INT64_MAX)
+                   : file;
     }
     std::atomic<bool> finished{false};
     bool abortOnProgress = false;
@@ -123,6 +142,8 @@ protected:
         s_writeErrorHandler = NoRetry;
         CopyMethod::rowsDone = 0;
         CopyMethod::stopAtRow = -1;
+        CopyMethod::holdUntilAbort = false;
+        LimitedFile::refuseOnceRowsDone = 0;
         MethodSpec spec;
         spec.key = "copy";
         auto* method = new CopyMethod(spec);
@@ -203,6 +224,15 @@ TEST_F(SaveTest, AbortedSaveLeavesTheOldOutputAlone) {
     job->Destroy();
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("keep.tif")), "old bytes");
     EXPECT_FALSE(Exists("keep.tif.part"));
+
+    // Aborted by the progress report's answer.
+    job = new SaveJob;
+    job->abortOnProgress = true;
+    CopyMethod::holdUntilAbort = true;
+    EXPECT_FALSE(Save(job));
+    EXPECT_EQ(CopyMethod::rowsDone, 2);
+    EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("keep.tif")), "old bytes");
+    EXPECT_FALSE(Exists("keep.tif.part"));
 }
 
 TEST_F(SaveTest, FailingWritesAndEarlyStopsFailTheSave) {
@@ -221,6 +251,18 @@ TEST_F(SaveTest, FailingWritesAndEarlyStopsFailTheSave) {
     EXPECT_FALSE(Save(new SaveJob));
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("out.png")), "old");
     EXPECT_FALSE(Exists("out.png.part"));
+}
+
+TEST_F(SaveTest, TiffFailingOnlyAtCloseFailsTheSave) {
+    // Five rows fit one strip: libtiff writes it, and the directory, at close.
+    Output("out.tif", "tif");
+    m_doc.m_fileExistsAction = FilterDoc::kOverwrite;
+    testsupport::WriteFileBytes(m_dir.File("out.tif"), "old");
+    LimitedFile::refuseOnceRowsDone = 5;
+    EXPECT_FALSE(Save(new SaveJob));
+    EXPECT_EQ(CopyMethod::rowsDone, 5);
+    EXPECT_TRUE(testsupport::ReadFileBytes(m_dir.File("out.tif")) == "old");
+    EXPECT_FALSE(Exists("out.tif.part"));
 }
 
 TEST_F(SaveTest, PartPathLinkIsNeverFollowed) {
@@ -281,4 +323,290 @@ TEST_F(SaveTest, PreviewRoadRendersIntoTheRaster) {
     SaveJob host(false);
     host.Start(&m_doc, nullptr);
     EXPECT_FALSE(host.IsSuccess());
+}
+
+namespace {
+
+// The source's samples: every position and channel its own value, so a
+// turn, a mirror or a shift shows.
+uint16_t SourceSample(uint32_t x, uint32_t y, uint32_t c, int bits) {
+    uint32_t v = x * 7919u + y * 104729u + c * 3571u + x * y * 31u;
+    v ^= v >> 7;
+    return static_cast<uint16_t>(bits == 16 ? v & 0xFFFF : v & 0xFF);
+}
+
+// An RGB TIFF at 300 dpi with the profile, written by libtiff; Exif with its
+// pixel dimensions and a capture date added by Exiv2.
+void WriteSourceTiff(const std::string& path, uint32_t width, uint32_t height, int bits, const std::string& icc) {
+    {
+        std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpen(path.c_str(), "w"), TIFFClose);
+        ASSERT_TRUE(tif);
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+        std::vector<uint8_t> row(static_cast<size_t>(width) * 3 * (bits / 8));
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t i = 0; i < width * 3; ++i) {
+                const uint16_t v = SourceSample(i / 3, y, i % 3, bits);
+                if (bits == 16)
+                    std::memcpy(row.data() + 2 * i, &v, 2);
+                else
+                    row[i] = static_cast<uint8_t>(v);
+            }
+            ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        }
+    }
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    exif["Exif.Photo.PixelXDimension"] = width;
+    exif["Exif.Photo.PixelYDimension"] = height;
+    exif["Exif.Photo.DateTimeOriginal"] = "2026:05:04 03:02:01";
+    image->setExifData(exif);
+    image->writeMetadata();
+}
+
+// A PNG as libpng reads it: rows as stored (16-bit samples big-endian).
+struct PngFile {
+    uint32_t width = 0, height = 0;
+    int depth = 0, colorType = 0;
+    std::string profile;
+    png_uint_32 ppmX = 0, ppmY = 0;
+    int unit = -1;
+    std::vector<uint8_t> rows;
+};
+
+struct PngSource {
+    const std::string* bytes;
+    size_t at = 0;
+};
+
+bool ReadPng(const std::string& bytes, PngFile& out) {
+    PngSource source{&bytes};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep data, size_t n) {
+        auto* s = static_cast<PngSource*>(png_get_io_ptr(p));
+        if (s->at + n > s->bytes->size()) png_error(p, "short");
+        std::memcpy(data, s->bytes->data() + s->at, n);
+        s->at += n;
+    });
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.depth = png_get_bit_depth(png, info);
+    out.colorType = png_get_color_type(png, info);
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize))
+        out.profile.assign(reinterpret_cast<const char*>(profile), profileSize);
+    png_get_pHYs(png, info, &out.ppmX, &out.ppmY, &out.unit);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    out.rows.resize(rowBytes * out.height);
+    for (uint32_t y = 0; y < out.height; ++y) png_read_row(png, out.rows.data() + rowBytes * y, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// RGB samples of the image shown after the edits: 16 x 12 cut from (8, 2),
+// mirrored, then turned a quarter clockwise (12 wide, 16 high).
+struct Samples {
+    uint32_t width = 0, height = 0;
+    std::vector<uint16_t> values;
+    uint16_t& At(uint32_t x, uint32_t y, uint32_t c) { return values[(static_cast<size_t>(y) * width + x) * 3 + c]; }
+};
+
+Samples EditedSource(int bits) {
+    const uint32_t cx = 8, cy = 2, cw = 16, ch = 12;
+    Samples s{ch, cw, std::vector<uint16_t>(static_cast<size_t>(cw) * ch * 3)};
+    for (uint32_t y = 0; y < s.height; ++y)
+        for (uint32_t x = 0; x < s.width; ++x) {
+            // Turned clockwise: (x, y) shows the mirrored crop's (y, ch - 1 - x);
+            // mirrored: the crop's (cw - 1 - y, ch - 1 - x).
+            const uint32_t mx = cw - 1 - y, my = ch - 1 - x;
+            for (uint32_t c = 0; c < 3; ++c) s.At(x, y, c) = SourceSample(cx + mx, cy + my, c, bits);
+        }
+    return s;
+}
+
+uint16_t Narrow(uint16_t v) { return static_cast<uint16_t>((v * 65281u + 8388608u) >> 24); }
+
+class EndToEndTest : public SaveTest {
+protected:
+    void OpenEdited(int bits) {
+        m_icc = formatstest::SrgbProfile();
+        const std::string path = m_dir.File("source" + std::to_string(bits) + ".tif");
+        WriteSourceTiff(path, 32, 16, bits, m_icc);
+        ASSERT_TRUE(m_doc.OpenImage(wxString::FromUTF8(path), ""));
+        ASSERT_TRUE(m_doc.Crop(SelectionRect::MakeRelativeCopy(FloatRect(0.25f, 0.125f, 0.5f, 0.75f))));
+        ASSERT_EQ(m_doc.GetImage().GetTransform().GetPixelCrop(), IntRect(8, 2, 16, 12));
+        ASSERT_TRUE(m_doc.FlipHorizontal(nullptr));
+        ASSERT_TRUE(m_doc.RotateRight(nullptr));
+    }
+    void Use(Filter* method) {
+        std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+        RegisterFilter(method, config.get());
+        m_doc.SetFilter(method);
+    }
+    void Scale(double percent) {
+        m_doc.SetAspectMode(FilterDoc::kAspectWidthLeads);
+        m_doc.SetPixelWidth(percent, kUnitPercent);
+    }
+    // The file's pixels, resolution, profile and (TIFF) Exif.
+    void ExpectTiff(const std::string& name, const Samples& want, int bits, double dpi) {
+        std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpen(m_dir.File(name).c_str(), "r"), TIFFClose);
+        ASSERT_TRUE(tif);
+        auto field = [&]<typename T>(uint32_t tag, T) {
+            T value{};
+            return TIFFGetField(tif.get(), tag, &value) == 1 ? value : T{};
+        };
+        ASSERT_EQ(field(TIFFTAG_IMAGEWIDTH, uint32_t{}), want.width);
+        ASSERT_EQ(field(TIFFTAG_IMAGELENGTH, uint32_t{}), want.height);
+        ASSERT_EQ(field(TIFFTAG_BITSPERSAMPLE, uint16_t{}), bits);
+        ASSERT_EQ(field(TIFFTAG_SAMPLESPERPIXEL, uint16_t{}), 3);
+        EXPECT_FLOAT_EQ(field(TIFFTAG_XRESOLUTION, float{}), static_cast<float>(dpi));
+        EXPECT_FLOAT_EQ(field(TIFFTAG_YRESOLUTION, float{}), static_cast<float>(dpi));
+        EXPECT_EQ(field(TIFFTAG_RESOLUTIONUNIT, uint16_t{}), RESUNIT_INCH);
+        uint32_t iccSize = 0;
+        void* icc = nullptr;
+        ASSERT_EQ(TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc), 1);
+        EXPECT_EQ(std::string(static_cast<const char*>(icc), iccSize), m_icc);
+        std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(tif.get())));
+        for (uint32_t y = 0; y < want.height; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tif.get(), row.data(), y, 0), 1);
+            for (uint32_t i = 0; i < want.width * 3; ++i) {
+                uint16_t v = row[i];
+                if (bits == 16) std::memcpy(&v, row.data() + 2 * i, 2);
+                ASSERT_EQ(v, want.values[static_cast<size_t>(y) * want.width * 3 + i]) << name << " " << y << " " << i;
+            }
+        }
+        auto image = Exiv2::ImageFactory::open(m_dir.File(name));
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        auto x = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
+        auto y = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
+        auto date = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        ASSERT_TRUE(x != exif.end() && y != exif.end() && date != exif.end());
+        EXPECT_EQ(x->toLong(), static_cast<long>(want.width));
+        EXPECT_EQ(y->toLong(), static_cast<long>(want.height));
+        EXPECT_EQ(date->toString(), "2026:05:04 03:02:01");
+    }
+    void ExpectPng(const std::string& name, const Samples& want, int bits, double dpi) {
+        PngFile png;
+        ASSERT_TRUE(ReadPng(testsupport::ReadFileBytes(m_dir.File(name)), png));
+        ASSERT_EQ(png.width, want.width);
+        ASSERT_EQ(png.height, want.height);
+        ASSERT_EQ(png.depth, bits);
+        ASSERT_EQ(png.colorType, PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(png.profile, m_icc);
+        EXPECT_EQ(png.unit, PNG_RESOLUTION_METER);
+        EXPECT_EQ(png.ppmX, static_cast<png_uint_32>(std::lround(dpi / 0.0254)));
+        EXPECT_EQ(png.ppmY, png.ppmX);
+        for (size_t i = 0; i < want.values.size(); ++i) {
+            const uint16_t v = bits == 16 ? static_cast<uint16_t>(png.rows[2 * i] << 8 | png.rows[2 * i + 1]) : png.rows[i];
+            ASSERT_EQ(v, want.values[i]) << name << " sample " << i;
+        }
+    }
+    void SaveBoth(const Samples& want, int bits, double dpi) {
+        for (const char* format : {"tif", "png"}) {
+            const std::string name = "edited" + std::to_string(bits) + "." + format;
+            Output(name, format);
+            ASSERT_TRUE(Save(new SaveJob)) << name;
+            EXPECT_FALSE(Exists(name + ".part"));
+            if (std::string(format) == "tif")
+                ExpectTiff(name, want, bits, dpi);
+            else
+                ExpectPng(name, want, bits, dpi);
+        }
+    }
+
+    std::string m_icc;
+};
+
+}  // namespace
+
+TEST_F(EndToEndTest, BilinearAtScaleOneGivesTheEditedSource) {
+    for (int bits : {16, 8}) {
+        OpenEdited(bits);
+        auto* method = new FilterBilinear();
+        Use(method);
+        // Sharpening would change the copy.
+        method->GetSettingValue(0)->Set(kSettingOff, 0.0f);
+        m_doc.SetFilter(method);
+        SaveBoth(EditedSource(bits), bits, 300);
+    }
+}
+
+TEST_F(EndToEndTest, LanczosAtTwiceMatchesTheMethodInMemory) {
+    for (int bits : {16, 8}) {
+        OpenEdited(bits);
+        Use(new FilterLanczos());
+        Scale(200);
+        uint32_t w = 0, h = 0;
+        m_doc.GetOutputPixelSize(w, h);
+        ASSERT_EQ(w, 24u);
+        ASSERT_EQ(h, 32u);
+
+        // The method with its settings (sharpening on) over a copy of the
+        // edited source, widened as the source accessor does (v * 257); to
+        // 8-bit RGB the destination narrows to the nearest value.
+        Samples edited = EditedSource(bits);
+        testdoubles::ClampingSourceAccessor source(12, 16, 3);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 12; ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    source.Pixel(x, y)[c] = static_cast<uint16_t>(edited.At(x, y, c) * (bits == 8 ? 257 : 1));
+        testdoubles::MemoryDestAccessor dest(24, 32, 3);
+        testdoubles::TestJob job(false);
+        std::unique_ptr<Filter> method(m_doc.GetFilter()->CloneWithSettings());
+        ASSERT_TRUE(method->GetBoolValue("nousm"));
+        method->Resample(&source, FloatRect(0, 0, 12, 16), &dest, IntRect(0, 0, 24, 32), &job, false, 0);
+        Samples want{24, 32, std::vector<uint16_t>(24 * 32 * 3)};
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 24; ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    want.At(x, y, c) = bits == 16 ? dest.Pixel(x, y)[c] : Narrow(dest.Pixel(x, y)[c]);
+        SaveBoth(want, bits, m_doc.GetOutputResolution(kUnitDotsPerInch));
+    }
+}
+
+TEST_F(EndToEndTest, FileSizeLimitFailsTheSave) {
+    OpenEdited(16);
+    Use(new FilterBilinear());
+    Scale(800);  // 96 x 128, about 74 KB of rows in many strips
+    Output("big.tif", "tif");
+    m_doc.m_fileExistsAction = FilterDoc::kOverwrite;
+    testsupport::WriteFileBytes(m_dir.File("big.tif"), "old");
+
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{}, saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool saved_ok = Save(new SaveJob);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_TRUE(testsupport::ReadFileBytes(m_dir.File("big.tif")) == "old");
+    EXPECT_FALSE(Exists("big.tif.part"));
 }

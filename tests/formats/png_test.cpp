@@ -11,6 +11,7 @@
 
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/srgb_profile.h"
 #include "tests/formats/test_files.h"
 #include "tests/support/test_support.h"
 
@@ -113,16 +114,6 @@ ImageInfo Description(uint32_t width, uint32_t height, int code, double dpi = 72
     ImageInfo info;
     info.Init(width, height, F(code), dpi, dpi);
     return info;
-}
-
-std::string SrgbProfile() {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
 }
 
 // ---- the codec
