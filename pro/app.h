@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libs/wxkr/hlapp.h"
+#include "libs/wxkr/printing.h"
 
 class FilterDoc;
 class MainFrame;
@@ -88,8 +89,13 @@ public:
     wxString GetVersionString() const override { return "3.5.0"; }
 
     void OpenImage(const wxString& path, bool flag) override;
-    // Written with printing.
+    // The current result in a new temporary TIFF file, and the window the
+    // print program is to sit on (pro/appprinting.cpp).
     bool SaveTempImage(wxString& fileName, wxWindow*& window) override;
+    // The current result in the print preview window.
+    bool PrintCurrentImage() override;
+    // Made on first use, parented on the top frame.
+    hlWXPrinter* GetPrinter();
 
     int GetRunMode() const { return m_runMode; }
     wxString GetRunModeName(int index) const;
@@ -134,6 +140,7 @@ private:
     int m_exitCalls = 0;
     bool m_codecsRegistered = false;
     bool m_methodsRegistered = false;
+    std::unique_ptr<hlWXPrinter> m_printer;
 };
 
 class Apx2App : public TesselApp {
