@@ -7,10 +7,8 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/image.h>
-#include <wx/timer.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,10 +21,7 @@
 #include "platform/desktopleaks.h"
 #include "pro/app.h"
 #include "pro/mainframe.h"
-#include "pro/pluginapp.h"
-#include "pro/pluginentry.h"
-#include "src/resizers/savedialog.h"
-#include "tests/pro/host_fixture.h"
+#include "tests/pro/gui/app_start.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/test_support.h"
 
@@ -36,64 +31,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
-void Entry(int16_t selector, void* block, intptr_t* data, int16_t* result) {
-    HandlePluginCall(selector, block, data, result);
-}
-
-std::function<void(TesselApp&, MainFrame&)> s_body;
-bool s_ran = false;
-
-class TestApp : public Apx2App {
-public:
-    bool OnInitApp() override {
-        if (!Apx2App::OnInitApp()) return false;
-        CallAfter([this] {
-            s_ran = true;
-            if (s_body && GetMainFrame()) s_body(*this, *GetMainFrame());
-            if (GetMainFrame()) GetMainFrame()->Close(true);
-        });
-        return true;
-    }
-};
-
-wxAppConsole* CreateTestApp() {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Amplora Pro tests");
-    return new TestApp;
-}
-
-// One start with a 40 x 24 host image and the body run once it has opened.
-void RunStart(std::function<void(TesselApp&, MainFrame&)> body) {
-    const PluginAppFactory previous = SetPluginAppFactory(CreateTestApp);
-    s_body = std::move(body);
-    s_ran = false;
-    {
-        HostDocument document = protest::MakeDocument(plugInModeRGBColor, 8, 3, 40, 24);
-        StandInHost host(document, HostOptions());
-        EXPECT_EQ(host.Call(Entry, exportSelectorPrepare), noErr);
-        EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
-        host.End();
-    }
-    EXPECT_TRUE(s_ran);
-    s_body = nullptr;
-    SetPluginAppFactory(previous);
-}
-
-// Ends the save dialog once its job is over, as the user's Done would.
-class SaveDialogCloser : public wxTimer {
-public:
-    SaveDialogCloser() { Start(50); }
-    void Notify() override {
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* dialog = dynamic_cast<SaveDialog*>(window);
-            if (!dialog || !dialog->IsModal()) continue;
-            for (wxWindow* child : dialog->GetChildren())
-                if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabel() == "Done") {
-                    dialog->EndModal(wxID_OK);
-                    return;
-                }
-        }
-    }
-};
+using protest::RunStart;
+using protest::SaveDialogCloser;
 
 // The temporary folder for one test: its name holds blanks and a quote.
 class PrintTest : public ::testing::Test {
