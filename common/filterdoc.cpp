@@ -473,25 +473,38 @@ wxFileName FilterDoc::GetSuggestedOutputName() const {
 // ---- preview cache
 
 int32_t FilterDoc::ComputePreviewKey(const FloatRect& sourceRect, const IntRect& destRect) const {
-    ChecksumAccumulator key(m_filter ? m_filter->GetId() : 0);
-    key.Add(&sourceRect, sizeof(sourceRect));
-    key.Add(&destRect, sizeof(destRect));
+    return ComputePreviewKey(GetPreviewKeyInputs(), sourceRect, destRect);
+}
+
+PreviewKeyInputs FilterDoc::GetPreviewKeyInputs() const {
+    PreviewKeyInputs inputs;
+    inputs.methodId = m_filter ? m_filter->GetId() : 0;
+    inputs.settingsChecksum = m_filter ? m_filter->GetChecksum() : 0;
     const apImageTransform& transform = m_image.GetTransform();
-    const uint32_t turns = transform.GetChecksum();
-    key.Add(&turns, sizeof(turns));
+    inputs.turns = transform.GetChecksum();
+    inputs.crop = transform.GetPixelCrop();
     const wxString name = GetFilename();
     if (!name.empty()) {
-        // Every byte of the UTF-8 name, so names that differ only in
-        // characters beyond ASCII give different keys.
         const wxScopedCharBuffer bytes = name.utf8_str();
-        key.Add(bytes.data(), bytes.length());
+        inputs.fileName.assign(bytes.data(), bytes.length());
     }
-    const uint32_t settings = m_filter ? m_filter->GetChecksum() : 0;
-    key.Add(&settings, sizeof(settings));
+    inputs.loadSerial = m_loadSerial;
+    return inputs;
+}
+
+int32_t FilterDoc::ComputePreviewKey(const PreviewKeyInputs& inputs, const FloatRect& sourceRect,
+                                     const IntRect& destRect) {
+    ChecksumAccumulator key(inputs.methodId);
+    key.Add(&sourceRect, sizeof(sourceRect));
+    key.Add(&destRect, sizeof(destRect));
+    key.Add(&inputs.turns, sizeof(inputs.turns));
+    // Every byte of the UTF-8 name, so names that differ only in characters
+    // beyond ASCII give different keys.
+    if (!inputs.fileName.empty()) key.Add(inputs.fileName.data(), inputs.fileName.size());
+    key.Add(&inputs.settingsChecksum, sizeof(inputs.settingsChecksum));
     // Two crops of one size, or a reloaded file, render other pixels into the
     // same rectangles.
-    const IntRect crop = transform.GetPixelCrop();
-    key.Add(&crop, sizeof(crop));
-    key.Add(&m_loadSerial, sizeof(m_loadSerial));
+    key.Add(&inputs.crop, sizeof(inputs.crop));
+    key.Add(&inputs.loadSerial, sizeof(inputs.loadSerial));
     return static_cast<int32_t>(key.Value());
 }

@@ -14,6 +14,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
 
 #include "base/geometry.h"
 #include "image/apimage.h"
@@ -22,6 +23,18 @@
 class Filter;
 class apFilterCommand;
 class wxView;
+
+// What the preview key depends on besides the rectangles, taken from a
+// document at one moment, so that a render can key its rows without reading
+// the document while the user edits it.
+struct PreviewKeyInputs {
+    uint32_t methodId = 0;
+    uint32_t settingsChecksum = 0;
+    uint32_t turns = 0;
+    IntRect crop;
+    std::string fileName;  // UTF-8
+    uint32_t loadSerial = 0;
+};
 
 // The hint passed to the views when a job document changes.
 class apUpdateViewHint : public wxObject {
@@ -219,6 +232,9 @@ public:
     // state: the method and its active values, the rectangles, the turns and
     // mirror, the source file, the crop and the load of the file.
     int32_t ComputePreviewKey(const FloatRect& sourceRect, const IntRect& destRect) const;
+    PreviewKeyInputs GetPreviewKeyInputs() const;
+    static int32_t ComputePreviewKey(const PreviewKeyInputs& inputs, const FloatRect& sourceRect,
+                                     const IntRect& destRect);
 
     // Read and written directly by the size panel, the save road and the job texts.
     int m_lastEditedSize = 0;

@@ -87,6 +87,18 @@ ResizeBase::~ResizeBase() {
     IxaThreadLocker lock(m_lock, __LINE__, __FILE__);
     delete m_filter;
     m_filter = nullptr;
+    delete m_methodSnapshot;
+}
+
+void ResizeBase::SetMethodSnapshot(Filter* method, const PreviewKeyInputs& keyInputs) {
+    delete m_methodSnapshot;
+    m_methodSnapshot = method;
+    m_keySnapshot = std::make_unique<PreviewKeyInputs>(keyInputs);
+}
+
+int32_t ResizeBase::ComputePreviewKey(const FloatRect& sourceRect, const IntRect& destRect) const {
+    if (m_keySnapshot) return FilterDoc::ComputePreviewKey(*m_keySnapshot, sourceRect, destRect);
+    return m_document ? m_document->ComputePreviewKey(sourceRect, destRect) : 0;
 }
 
 ImageLine* ResizeBase::GetLineBuffer(int32_t /*row*/) { return m_lineBuffer; }
@@ -319,7 +331,7 @@ bool ResizeBase::ProcessPass(ImageAccessor* source, const FloatRect& sourceRect,
         IxaThreadLocker lock(m_lock, __LINE__, __FILE__);
         delete m_filter;
         m_filter = nullptr;
-        const Filter* method = m_document ? m_document->GetFilter() : nullptr;
+        const Filter* method = m_methodSnapshot ? m_methodSnapshot : m_document ? m_document->GetFilter() : nullptr;
         if (method) m_filter = method->CloneWithSettings();
         filter = m_filter;
     }

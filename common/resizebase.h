@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/geometry.h"
 #include "base/pixelformat.h"
@@ -28,6 +29,7 @@ class ImageLine;
 class IxaFile;
 class IxaImage;
 class ResizeBase;
+struct PreviewKeyInputs;
 
 // Polls a threaded job's progress on the main thread every 250 ms.
 class FilterTimer : public wxTimer {
@@ -152,6 +154,13 @@ public:
     // method, the copy cannot be made, or the pass failed or was aborted.
     bool ProcessPass(ImageAccessor* source, const FloatRect& sourceRect, ImageAccessor* destination,
                      const IntRect& destRect);
+    // A job that runs while the user may edit the document brings its own
+    // method copy (taken over) and preview-key inputs, taken on the main
+    // thread; its passes then never read the document's method.
+    void SetMethodSnapshot(Filter* method, const PreviewKeyInputs& keyInputs);
+    // The preview-cache key of the rectangles: from the snapshot when there
+    // is one, else from the document; 0 without either.
+    int32_t ComputePreviewKey(const FloatRect& sourceRect, const IntRect& destRect) const;
 
     // ---- accessors
     // The document the job works on (not owned).
@@ -251,6 +260,8 @@ private:
     int m_sampleIndex = -1;
     int m_rateIndex = 0;
     Filter* m_filter = nullptr;
+    Filter* m_methodSnapshot = nullptr;
+    std::unique_ptr<PreviewKeyInputs> m_keySnapshot;
     FilterTimer* m_timer = nullptr;
     IxaThreadLock m_lock{"rb:f"};
     std::atomic<bool> m_paused{false};

@@ -30,6 +30,7 @@
 #include "formats/tifcodec.h"
 #include "image/imageopener.h"
 #include "libs/gfxlib/rowcollector.h"
+#include "libs/wxkr/commandprocessor.h"
 #include "libs/wxkr/commonsizes.h"
 #include "libs/wxkr/language.h"
 #include "libs/wxkr/settings.h"
@@ -37,6 +38,7 @@
 #include "libs/wxkr/units.h"
 #include "libs/wxkr/weblinks.h"
 #include "pro/codechooks.h"
+#include "pro/imagefiledialogs.h"
 #include "pro/mainframe.h"
 #include "pro/plugincontext.h"
 #include "pro/pluginentry.h"
@@ -51,22 +53,15 @@ const char* const kSuccessorProductName = "Amplora Pro 4";
 
 bool s_previewSuspended = false;
 
-// The update reminder's start-up question; true when a check is due. The
-// update check is not part of this program yet: never due.
-bool CheckForUpdatesAtStartup() { return false; }
+// The menu command that runs the visible update check.
+constexpr int kCheckForUpdatesCommand = 6279;
+
+// The batch document reaches whichever application runs.
+void RefreshFrameTitle() {
+    if (TesselApp* app = GetTesselApp()) app->UpdateFrameTitle();
+}
 
 }  // namespace
-
-// ---- batch document stand-in
-
-SingleDocHolder::~SingleDocHolder() { SetSingleDoc(nullptr); }
-
-void SingleDocHolder::SetSingleDoc(FilterDoc* doc) {
-    if (doc == m_doc) return;
-    FilterDoc* previous = m_doc;
-    m_doc = doc;
-    delete previous;
-}
 
 // ---- documents
 
@@ -77,6 +72,7 @@ apDocTemplate::apDocTemplate(wxDocManager* manager)
 FilterDoc* apAppBase::CreateDocument(wxDocument* batchDoc) {
     if (!m_docManager) {
         m_docManager = new apDocManager;
+        m_docManager->SetMaxDocsOpen(1000000);
         new apDocTemplate(m_docManager);  // the manager owns its templates
     }
     auto* doc = dynamic_cast<FilterDoc*>(m_docManager->CreateDocument("test", wxDOC_NEW));
@@ -150,6 +146,11 @@ TesselApp::TesselApp() : m_parser(std::make_unique<wxCmdLineParser>()) {
     m_densityUnit = kUnitDotsPerInch;
     SetSettingsTable(new krSettingsTable(kMainWindowSettingKeys, kMainWindowSettingCount, wxString(), wxString()));
     InstallApplicationFacts();
+    BatchDoc::SetTitleRefreshHook(RefreshFrameTitle);
+    m_previousFormatFilters = SetFormatFilters(&CodecFormatFilters());
+    // The main frame runs the check for its Help command; a frame without
+    // that command lets it reach the application.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { CheckForUpdates(); }, kCheckForUpdatesCommand);
 }
 
 TesselApp::~TesselApp() {
@@ -157,12 +158,18 @@ TesselApp::~TesselApp() {
     SetPluginContext(nullptr);
     delete m_batchDoc;
     m_batchDoc = nullptr;
+    // The documents the manager still lists go before the codecs and
+    // methods their images and method clones were made by.
+    DeleteDocManager();
     ClearCommonSizes();
     if (m_codecsRegistered) UnregisterFormatCodecs();
     if (m_methodsRegistered) DestroyFilters();
+    delete m_commandProcessor;
+    m_commandProcessor = nullptr;
     m_parser.reset();
-    DeleteDocManager();
     DeleteBusyCursorTimer();
+    BatchDoc::SetTitleRefreshHook(nullptr);
+    SetFormatFilters(m_previousFormatFilters);
     RemoveApplicationFacts();
 }
 
@@ -207,7 +214,6 @@ bool TesselApp::OnInitApp() {
     if (!wxFileName::FileExists(argument)) ParseRunMode();
 
     m_mainFrame = new MainFrame(context->GetHostWindow());
-    // ---- main frame wiring
     m_mainFrame->RestorePlacement(false, MainFrame::GetSettingsName());
     SetBatchDoc(new BatchDoc);
     LoadProcessingSettings();
@@ -220,7 +226,8 @@ bool TesselApp::OnInitApp() {
         Translate(L"Note: %s is now available! This is the successor to %s, and contains many new features and "
                   L"improvements."),
         kSuccessorProductName, "Amplora Pro 3");
-    if (CheckForUpdatesAtStartup()) PostCheckForUpdates();
+    SetSuccessorNote(m_upgradeNote);
+    if (Revisor::CheckAtStartup()) PostCheckForUpdates();
     return true;
 }
 
@@ -259,20 +266,24 @@ wxWindow* TesselApp::GetTopFrame() const {
     return m_mainFrame;
 }
 
-int TesselApp::GetDocumentCount() const { return m_batchDoc ? m_batchDoc->GetDocCount() : 0; }
+int TesselApp::GetDocumentCount() const { return m_batchDoc ? static_cast<int>(m_batchDoc->GetDocCount()) : 0; }
+
+hlCommandProcessor* TesselApp::GetCommandProcessor() {
+    if (!m_commandProcessor) m_commandProcessor = new hlCommandProcessor(-1);
+    return m_commandProcessor;
+}
 
 FilterDoc* TesselApp::GetCurrentDocument() const { return m_batchDoc ? m_batchDoc->GetSingleDoc() : nullptr; }
 
 void TesselApp::SetBatchDoc(BatchDoc* doc) {
     StopPreview();
     m_batchDoc = doc;
-    // ---- main frame wiring: the views in their fixed order
+    // The frame hands the document to its views in their fixed order.
     if (m_mainFrame) m_mainFrame->AttachDocument(doc);
     if (doc) doc->UpdateAllViews();
 }
 
 void TesselApp::StopPreview() {
-    // ---- main frame wiring
     if (m_mainFrame) m_mainFrame->StopPreview();
 }
 
@@ -292,13 +303,13 @@ void TesselApp::OpenImage(const wxString& path, bool /*flag*/) {
     doc->SetPixelWidth(FilterDoc::ConvertPixelUnit(width, width, kUnitPixels, unit), unit);
     doc->SetMaintainAspect(true);
     if (PluginContext* context = GetPluginContext()) doc->SetSuggestedOutputName(context->GetDocumentName());
-    // ---- main frame wiring: the method view's choice
+    // The new document starts with the method the method view shows.
     if (Filter* method = m_mainFrame->CreateMethod()) {
         doc->SetFilter(method);
         delete method;
     }
     if (m_batchDoc) {
-        m_batchDoc->SetSingleDoc(doc);
+        m_batchDoc->SetSingleDoc(doc, true);
         apUpdateViewHint hint(apUpdateViewHint::kDocumentOpened);
         m_batchDoc->UpdateAllViews(nullptr, &hint);
     } else {
@@ -321,14 +332,13 @@ void PostOpenDocument(TesselApp* app, const wxString& path, bool flag) {
 
 void TesselApp::PostCheckForUpdates() {
     if (!m_mainFrame) return;
-    wxCommandEvent event(wxEVT_MENU, 6279);
+    wxCommandEvent event(wxEVT_MENU, kCheckForUpdatesCommand);
     m_mainFrame->GetEventHandler()->AddPendingEvent(event);
 }
 
-void TesselApp::CheckForUpdates() {
-    // ---- main frame wiring: command 6279
-    Revisor::DoCheckForUpdatesDialog(GetAppDisplayName(), GetCachedVersionText(), wxString(), wxString());
-}
+// The display name is the toolkit application name and the version the
+// cached version text, as the running application's shell answers them.
+void TesselApp::CheckForUpdates() { RunCheckForUpdatesCommand(); }
 
 wxString TesselApp::GetFrameTitle() const { return GetTitleName() + " " + Translate(L"Exporter"); }
 

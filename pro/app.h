@@ -12,31 +12,15 @@
 
 #include "libs/wxkr/hlapp.h"
 #include "libs/wxkr/printing.h"
+#include "pro/batchdoc.h"
 
 class FilterDoc;
 class MainFrame;
+class hlCommandProcessor;
+class hlWXPrinter;
 class PluginContext;
 class wxConfigBase;
 
-// The one batch document until the batch document proper exists: it owns the
-// edited job document. Deleting it deletes the document.
-class SingleDocHolder : public wxDocument {
-public:
-    SingleDocHolder() = default;
-    ~SingleDocHolder() override;
-
-    int GetDocCount() const { return m_doc ? 1 : 0; }
-    // The document when there is exactly one, else null.
-    FilterDoc* GetSingleDoc() const { return m_doc; }
-    // Takes ownership; the previous document is deleted.
-    void SetSingleDoc(FilterDoc* doc);
-    // Losing its last view does not end the batch document.
-    void OnChangedViewList() override {}
-
-private:
-    FilterDoc* m_doc = nullptr;
-};
-using BatchDoc = SingleDocHolder;
 
 class apDocManager : public wxDocManager {
 public:
@@ -103,6 +87,8 @@ public:
 
     MainFrame* GetMainFrame() const { return m_mainFrame; }
     BatchDoc* GetBatchDoc() const { return m_batchDoc; }
+    // The application's undo history, created on first use (unlimited).
+    hlCommandProcessor* GetCommandProcessor();
     int GetDocumentCount() const;
     FilterDoc* GetCurrentDocument() const;
     wxCmdLineParser& GetCommandLineParser() { return *m_parser; }
@@ -132,12 +118,14 @@ private:
     friend void PostOpenDocument(TesselApp* app, const wxString& path, bool flag);
 
     MainFrame* m_mainFrame = nullptr;
+    hlCommandProcessor* m_commandProcessor = nullptr;
     std::unique_ptr<wxCmdLineParser> m_parser;
     BatchDoc* m_batchDoc = nullptr;
     int m_runMode = 1;
     wxString m_cachedVersion;
     wxString m_upgradeNote;
     int m_exitCalls = 0;
+    const FormatFilters* m_previousFormatFilters = nullptr;
     bool m_codecsRegistered = false;
     bool m_methodsRegistered = false;
     std::unique_ptr<hlWXPrinter> m_printer;

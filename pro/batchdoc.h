@@ -26,6 +26,9 @@ public:
     // Writes the batch file next to the target and moves it over the target
     // in one step; the old file stays as it was when that fails.
     bool DoSaveDocument(const wxString& path) override;
+    // The application owns the batch document: losing its last view does
+    // not delete it.
+    void OnChangedViewList() override {}
     // 1 with a single document, else the base's count.
     int64_t GetDocCount() override;
     // With a single document, a process-wide one-entry list holding it.

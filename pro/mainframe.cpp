@@ -6,7 +6,6 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <type_traits>
 
 #include "common/docselection.h"
 #include "common/filterdoc.h"
@@ -17,6 +16,7 @@
 #include "libs/wxkr/appcommands.h"
 #include "libs/wxkr/commonsizes.h"
 #include "libs/wxkr/guiutils.h"
+#include "libs/wxkr/toolpictures.h"
 #include "libs/wxkr/translate.h"
 #include "libs/wxkr/units.h"
 #include "libs/wxkr/weblinks.h"
@@ -28,6 +28,7 @@
 #include "pro/methodview.h"
 #include "pro/originalview.h"
 #include "pro/pluginentry.h"
+#include "pro/prefsdialog.h"
 #include "pro/saveoptions.h"
 #include "pro/toolbar.h"
 #include "src/resizers/savedialog.h"
@@ -52,31 +53,10 @@ enum {
 
 wxString Tr(const wchar_t* english) { return wxString(Translate(english)); }
 
-// A selection holding one document, for a batch document that is not a
-// selection itself.
-class OneDocSelection : public apFilterDocSelection {
-public:
-    explicit OneDocSelection(FilterDoc* doc) {
-        m_docs = new DynList<FilterDoc>;
-        if (doc) m_docs->Append(doc);
-    }
-};
-
-template <typename Batch>
-apFilterDocSelection* AsSelection(Batch* batch, std::unique_ptr<apFilterDocSelection>& holder) {
-    if constexpr (std::is_base_of_v<apFilterDocSelection, Batch>) {
-        return batch;
-    } else {
-        if (!batch) return nullptr;
-        holder = std::make_unique<OneDocSelection>(batch->GetSingleDoc());
-        return holder.get();
-    }
-}
-
 // The application's document selection (the batch document).
-apFilterDocSelection* GetAppSelection(std::unique_ptr<apFilterDocSelection>& holder) {
+apFilterDocSelection* GetAppSelection() {
     TesselApp* app = GetTesselApp();
-    return app ? AsSelection(app->GetBatchDoc(), holder) : nullptr;
+    return app ? app->GetBatchDoc() : nullptr;
 }
 
 wxString GetExampleImagePath() {
@@ -142,7 +122,7 @@ wxEND_EVENT_TABLE()
 // There is no host window to float on: the frame is a plain top-level window.
 MainFrame::MainFrame(wxWindow* parent) : hlImageFrame(parent, wxID_ANY, wxString()) {
     s_closing = false;
-    // The window icon comes with the program's pictures.
+    SetIcons(GetWindowIcons());
     BuildMenuBar();
     m_mainPanel = new MainPanel(this, this);
     SetAutoPreview(ReadAppSettingBool(kSettingAutoPreview, true));
@@ -228,6 +208,8 @@ void MainFrame::BuildMenuBar() {
     hooks.showToolBar = [this](int size) {
         ShowToolBar(false, 0);
         ShowToolBar(size != 0, size);
+        // A new toolbar gets its Print tool back.
+        if (wxToolBar* toolbar = GetToolBar()) m_appCommands->AppendPrintCommands(nullptr, toolbar);
         Layout();
     };
     m_appCommands = std::make_unique<krImageAppCommands>(wxTheApp, std::move(hooks));
@@ -371,7 +353,7 @@ void MainFrame::OnMenu(wxCommandEvent& event) {
             OpenHelpFile(wxFileName(GetModuleFilePath()).GetPath());
             return;
         case wxID_PREFERENCES:
-            // ---- the preferences dialog (ShowPrefsDialog over the top frame) is called here once it exists
+            ShowPrefsDialog(app ? app->GetTopFrame() : this, m_methodView);
             return;
         case kCmdOpenExample: {
             const wxString path = GetExampleImagePath();
@@ -454,8 +436,7 @@ void MainFrame::OnMenuOpen(wxMenuEvent& event) {
     if (IsStandaloneMode() || !menu || !menu->FindItem(kCmdSelect) || !m_navigator) return;
     TesselApp* app = GetTesselApp();
     if (!app || !m_navigator->GetDocument() || m_navigator->GetDocument() != app->GetBatchDoc()) return;
-    std::unique_ptr<apFilterDocSelection> holder;
-    apFilterDocSelection* selection = GetAppSelection(holder);
+    apFilterDocSelection* selection = GetAppSelection();
     if (!selection) return;
     const bool single = selection->GetDocCount() == 1;
     bool hasSelection = false;
@@ -509,8 +490,7 @@ bool MainFrame::SaveImageAskName() {
 
 bool MainFrame::SaveImage(const wxString& fileName, const wxString& format, bool keepOutputSettings) {
     TesselApp* app = GetTesselApp();
-    std::unique_ptr<apFilterDocSelection> holder;
-    apFilterDocSelection* selection = GetAppSelection(holder);
+    apFilterDocSelection* selection = GetAppSelection();
     if (!app || !selection || selection->GetDocCount() != 1) return true;
     FilterDoc* doc = selection->GetSingleDoc();
     if (!doc) return true;

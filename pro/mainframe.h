@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "libs/wxkr/imageframe.h"
+#include "pro/apimagenavigator.h"
 
 class BasicImageInfo;
 class Filter;
@@ -131,6 +132,8 @@ private:
     void OnTimer(wxTimerEvent& event);
 
     wxImageNavigator* m_navigator = nullptr;
+    // The preview job reports to the status-bar gauge through this.
+    PreviewProgressDisplay m_previewProgress;
     apOriginalView* m_originalView = nullptr;
     apDestSizeView* m_destSizeView = nullptr;
     apMethodView* m_methodView = nullptr;
@@ -139,7 +142,6 @@ private:
     wxButton* m_aboutButton = nullptr;
     wxButton* m_cancelButton = nullptr;
     wxTimer* m_timer = nullptr;
-    krToolBar* m_toolBar = nullptr;
     MainPanel* m_mainPanel = nullptr;
     wxString m_outputFormat;
     StatusBar* m_statusBar = nullptr;

@@ -11,6 +11,7 @@
 #include "pro/mainframe.h"
 #include "pro/methodview.h"
 #include "pro/originalview.h"
+#include "pro/pluginentry.h"
 
 MainPanel::MainPanel(wxWindow* parent, MainFrame* frame)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel") {
@@ -20,7 +21,12 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* frame)
 
     frame->m_originalView = new apOriginalView(m_column);
     frame->m_navigator = CreateImageNavigator(this, 149, 100, m_column);
-    // With a host record the navigator's tool window joins it here.
+    frame->m_previewProgress.begin = [frame] { frame->BeginProgress(); };
+    frame->m_previewProgress.set = [frame](float fraction) { frame->SetProgress(fraction); };
+    frame->m_previewProgress.end = [frame] { frame->EndProgress(); };
+    if (auto* navigator = dynamic_cast<apImageNavigator*>(frame->m_navigator))
+        navigator->SetProgressDisplay(&frame->m_previewProgress);
+    if (frame->m_navigator) frame->m_navigator->CreateToolWindow(!IsStandaloneMode());
     frame->m_destSizeView = new apDestSizeView(m_column);
     frame->m_methodView = new apMethodView(m_column);
 

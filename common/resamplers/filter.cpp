@@ -58,8 +58,7 @@ Filter* Filter::CloneWithSettings() const {
 void Filter::Process(ImageAccessor* source, const FloatRect& sourceRect, ImageAccessor* destination,
                      const IntRect& destRect, ResizeBase* job) {
     const bool use = job->UsePreviewCache();
-    const FilterDoc* doc = job->GetDocument();
-    const int32_t key = use && doc ? doc->ComputePreviewKey(sourceRect, destRect) : 0;
+    const int32_t key = use ? job->ComputePreviewKey(sourceRect, destRect) : 0;
     Resample(source, sourceRect, destination, destRect, job, use, key);
 }
 

@@ -64,7 +64,7 @@ void SaveDefaultPresetNames() {
 
 void DestroyFilters() {
     for (int64_t i = s_filterRegistry.Count() - 1; i >= 0; --i) GetFilter(i)->ReleaseTables();
-    s_filterRegistry.DeleteAll();
+    for (int64_t i = s_filterRegistry.Count() - 1; i >= 0; --i) delete GetFilter(i);
     s_filterRegistry.RemoveAll();
     delete s_previewCache;
     s_previewCache = nullptr;

@@ -86,14 +86,18 @@ public:
         if (event.GetEventType() != wxEVT_IDLE) return Event_Skip;
         static_cast<wxIdleEvent&>(event).RequestMore();
         if ((wxGetLocalTimeMillis() - m_start).GetValue() < m_ms) return Event_Skip;
+        // While a modal dialog is up a user reaches no other window: the
+        // others close on a later pass, never under a dialog still running.
+        bool modal = false;
         for (wxWindow* window : wxTopLevelWindows) {
-            if (window->IsBeingDeleted()) continue;
             auto* dialog = dynamic_cast<wxDialog*>(window);
-            if (dialog && dialog->IsModal())
-                dialog->EndModal(wxID_CANCEL);
-            else if (window->IsShown())
-                window->Close();
+            if (window->IsBeingDeleted() || !dialog || !dialog->IsModal()) continue;
+            dialog->EndModal(wxID_CANCEL);
+            modal = true;
         }
+        if (modal) return Event_Skip;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (!window->IsBeingDeleted() && window->IsShown()) window->Close();
         return Event_Skip;
     }
 

@@ -7,8 +7,12 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
+#include "common/previewstop.h"
+#include "common/resizebase.h"
+#include "libs/guicontrols/toolwindow.h"
 #include "libs/wxkr/appshell.h"
 #include "libs/wxkr/pmsgbox.h"
 #include "libs/wxkr/settings.h"
@@ -389,9 +393,7 @@ wxImageNavigator::wxImageNavigator(wxWindow* parent, int navWidth, int navHeight
 }
 
 wxImageNavigator::~wxImageNavigator() {
-    // The render thread operations belong to the subclass, which stopped
-    // its render already; this only resets the core's render marks.
-    if (!m_renderThread) IxaImageNavigator::StopRender();
+    wxImageNavigator::StopRender();
     m_viewDocument = nullptr;
     if (m_navigationWindow) {
         m_navigationWindow->SetImage(nullptr);
@@ -409,9 +411,14 @@ wxImageNavigator::~wxImageNavigator() {
     }
 }
 
-void wxImageNavigator::OnUpdate(wxView* sender, wxObject* hint) { UpdateFromDocument(sender, hint); }
+void wxImageNavigator::OnUpdate(wxView* sender, wxObject* hint) {
+    UpdateFromDocument(sender, hint);
+    if (m_toolWindow) m_toolWindow->EnableButtons(HasSelection(), IsViewValid());
+}
 
-void wxImageNavigator::OnSelectionChanged() {}
+void wxImageNavigator::OnSelectionChanged() {
+    if (m_toolWindow) m_toolWindow->EnableCrop(HasSelection());
+}
 
 void wxImageNavigator::UpdateScrollBars() {
     if (!m_hScrollBar || !m_vScrollBar) return;
@@ -448,6 +455,7 @@ void wxImageNavigator::SetTool(int32_t mode) {
     } else {
         m_previewWindow->SetSelectionMode(true);
     }
+    if (m_toolWindow) m_toolWindow->SetTool(mode);
 }
 
 void wxImageNavigator::SelectSelectionTool() { SetTool(kSelectionTool); }
@@ -475,4 +483,64 @@ void wxImageNavigator::ClearSelection() {
 void wxImageNavigator::Deselect() {
     SetSelection(SelectionRect::MakePixelRect());
     OnSelectionChanged();
+}
+
+// ---------------------------------------------------------------------------
+// The render thread
+
+void wxImageNavigator::MyThread::Run() { m_navigator->Render(m_navigator->m_quickDrawBeforeRender); }
+
+void wxImageNavigator::StopRender() {
+    m_lastRefresh.height = -1;
+    // Whatever changes the view marks it dirty after stopping; a mark left
+    // from before would restart a render begun by the Preview command.
+    m_dirty = false;
+    SetPreviewAbort(1);
+    WakeRenderForAbort();
+    {
+        IxaThreadLocker lock(m_renderStatusLock, __LINE__, __FILE__);
+        m_renderStatus.store(kRenderIdle, std::memory_order_release);
+    }
+    IxaThread* thread = m_renderThread;
+    m_renderThread = nullptr;
+    // A render that finished before this stop belongs to the old view.
+    ForgetFinishedRender();
+    if (!thread) return;
+    // The edit commands wait for the image until the thread is gone.
+    const bool outer = !g_navigatorStopping.exchange(true);
+    DeleteRenderThread(thread);
+    if (outer) g_navigatorStopping.store(false);
+}
+
+uint32_t wxImageNavigator::GetTimeMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void wxImageNavigator::DeleteRenderThread(IxaThread* thread) {
+    if (!thread) return;
+    delete thread;
+    DeletePreviewResizer();
+}
+
+void wxImageNavigator::SleepMs(int32_t ms) {
+    if (IxaThread::IsMainThread())
+        wxMilliSleep(static_cast<unsigned long>(std::max(0, ms)));
+    else
+        IxaThread::Sleep(ms);
+}
+
+IxaThread* wxImageNavigator::CreateRenderThread() {
+    auto* thread = new MyThread(this);
+    CreatePreviewResizer();
+    if (thread->Start(ResizeBase::GetRenderPriority()) != wxTHREAD_NO_ERROR) {
+        delete thread;
+        DeletePreviewResizer();
+        return nullptr;
+    }
+    return thread;
+}
+
+bool wxImageNavigator::IsRenderThreadRunning(IxaThread* thread) {
+    return thread && thread->GetImpl() && thread->GetImpl()->IsAlive();
 }

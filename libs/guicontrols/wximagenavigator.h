@@ -132,13 +132,27 @@ public:
         wxDECLARE_EVENT_TABLE();
     };
 
+    // The render thread: its body is the core's Render.
+    class MyThread : public IxaThread {
+    public:
+        explicit MyThread(wxImageNavigator* navigator) : m_navigator(navigator) {}
+        // Joined here: the base class waits only after this object's
+        // members are gone, and Run uses them.
+        ~MyThread() override { Join(); }
+        void Run() override;
+
+    private:
+        wxImageNavigator* m_navigator;
+    };
+
     // Flag bits of the constructor.
     static constexpr long kWithNavigation = 1, kWithZoom = 2;
     static constexpr int32_t kSelectionTool = 0, kNavigationTool = 1;
 
     wxImageNavigator(wxWindow* parent, int navWidth, int navHeight, wxWindow* navParent, long flags,
                      const wxString& zoomLabel);
-    // A subclass with a render thread stops it in its own destructor.
+    // A subclass whose render needs its own members (the preview job) stops
+    // the render in its own destructor.
     ~wxImageNavigator() override;
 
     // --- the view
@@ -159,12 +173,29 @@ public:
     virtual void CreatePreviewResizer() {}
     virtual void DeletePreviewResizer() {}
 
+    // --- the render thread, the clock and the stop
+    // Aborts the render and waits until its thread has ended; the thread and
+    // the preview job are gone afterwards.
+    void StopRender() override;
+    // Monotonic milliseconds, low 32 bits.
+    uint32_t GetTimeMs() override;
+    void DeleteRenderThread(IxaThread* thread) override;
+    void SleepMs(int32_t ms) override;
+    IxaThread* CreateRenderThread() override;
+    bool IsRenderThreadRunning(IxaThread* thread) override;
+    // After the abort flag is raised: lets the running render notice it at
+    // its next poll instead of at its next progress report.
+    virtual void WakeRenderForAbort() {}
+
     // --- the core's window operations
     void UpdateScrollBars() override;
     void ShowNavigationImage(IxaImage* image) override;
     void ShowPreviewImage(IxaImage* image) override;
 
     // --- tools and selection
+    // The tool window above the panel (once; nothing when create is false).
+    void CreateToolWindow(bool create);
+    hlToolWindow* GetToolWindow() const { return m_toolWindow; }
     void SetTool(int32_t mode);
     void SelectSelectionTool();
     void SelectNavigationTool() { SetTool(kNavigationTool); }

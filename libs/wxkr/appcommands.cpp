@@ -1,6 +1,5 @@
 #include "libs/wxkr/appcommands.h"
 
-#include <wx/artprov.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -11,8 +10,11 @@
 #include <memory>
 
 #include "libs/wxkr/appshell.h"
+#include "libs/wxkr/guiutils.h"
+#include "libs/wxkr/krtoolbar.h"
 #include "libs/wxkr/language.h"
 #include "libs/wxkr/settings.h"
+#include "libs/wxkr/toolpictures.h"
 #include "libs/wxkr/weblinks.h"
 
 namespace {
@@ -187,11 +189,13 @@ void krImageAppCommands::AppendPrintCommands(wxMenu* fileMenu, wxToolBar* toolba
         int position = toolbar->GetToolPos(wxID_SAVEAS);
         if (position == wxNOT_FOUND) position = toolbar->GetToolPos(wxID_SAVE);
         if (position != wxNOT_FOUND) {
-            // The toolbar's own print picture comes with the toolbar; the
-            // toolkit's stands in until then.
-            const wxBitmap bitmap = wxArtProvider::GetBitmap(wxART_PRINT, wxART_TOOLBAR, toolbar->GetToolBitmapSize());
-            toolbar->InsertTool(static_cast<size_t>(position) + 1, wxID_PRINT, T(L"Print"), bitmap, wxNullBitmap,
-                                wxITEM_NORMAL, T(L"Prints the image"));
+            const wxBitmap bitmap = LoadToolBarBitmap(embedded_tool_print, toolbar);
+            const size_t at = static_cast<size_t>(position) + 1;
+            if (auto* own = dynamic_cast<krToolBar*>(toolbar))
+                own->InsertToolAt(at, wxID_PRINT, T(L"Print"), bitmap, T(L"Prints the image"));
+            else
+                toolbar->InsertTool(at, wxID_PRINT, T(L"Print"), bitmap, CreateDisabledBitmap(bitmap), wxITEM_NORMAL,
+                                    T(L"Prints the image"));
             toolbar->Realize();
             added = true;
         }

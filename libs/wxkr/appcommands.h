@@ -12,12 +12,13 @@
 
 #include <wx/event.h>
 #include <wx/string.h>
+#include <wx/toolbar.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
 #include <functional>
 
 class wxMenu;
-class wxToolBar;
 class wxWindow;
 
 // What the commands need of the application object.
@@ -90,7 +91,8 @@ private:
     int m_toolbarFirst = wxID_NONE, m_toolbarLast = wxID_NONE;
 
     wxMenu* m_printMenu = nullptr;
-    wxToolBar* m_printToolBar = nullptr;
+    // The toolbar is deleted when the user turns it off.
+    wxWeakRef<wxToolBar> m_printToolBar;
     bool m_printBound = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include "libs/wxkr/appinfo.h"
 #include "libs/wxkr/appshell.h"
+#include "libs/wxkr/imagefiledialogs.h"
 
 class krSettingsTable;
 class wxWindow;
@@ -110,7 +111,8 @@ private:
     bool m_factsInstalled = false;
 };
 
-class krImageApp : public hlApp {
+// The Open and Save As dialogs come with the file-dialog mix-in.
+class krImageApp : public hlApp, public krImageFileDialogs {
 public:
     krImageApp() = default;
 

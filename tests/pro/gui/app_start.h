@@ -11,12 +11,14 @@
 #include <functional>
 #include <utility>
 
+#include "libs/wxkr/settings.h"
 #include "pro/app.h"
 #include "pro/mainframe.h"
 #include "pro/pluginapp.h"
 #include "pro/pluginentry.h"
 #include "src/resizers/savedialog.h"
 #include "tests/pro/host_fixture.h"
+#include "update/revisor.h"
 
 namespace protest {
 
@@ -42,6 +44,9 @@ public:
             argc = 2;
             argv.Init(2, arguments);
         }
+        // No update reminder or upgrade note is due (asked a minute ago).
+        SetLastAskedCheckForUpdate(UpdateNowMs() / 1000 - 60);
+        SetUpgradeData(0);
         if (!Apx2App::OnInitApp()) return false;
         CallAfter([this] {
             s_startRan = true;

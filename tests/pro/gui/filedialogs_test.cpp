@@ -80,11 +80,13 @@ protected:
         RegisterFormatCodec(CreateJpgCodec);
         RegisterFormatCodec(CreatePngCodec);
         RegisterFormatCodec(CreateBmpCodec);
+        m_previousFilters = krImageFileDialogs::SetFormatFilters(&CodecFormatFilters());
         m_folder = wxFileName::CreateTempFileName("filedlg");
         wxRemoveFile(m_folder);
         wxFileName::Mkdir(m_folder);
     }
     void TearDown() override {
+        krImageFileDialogs::SetFormatFilters(m_previousFilters);
         UnregisterFormatCodecs();
         wxFileName::Rmdir(m_folder, wxPATH_RMDIR_RECURSIVE);
     }
@@ -99,6 +101,7 @@ protected:
     int SaveIndex(const char* extension) { return GetSaveFilterIndexOfExtension(extension); }
 
     wxString m_folder;
+    const krImageFileDialogs::FormatFilters* m_previousFilters = nullptr;
 };
 
 TEST_F(FileDialogsTest, OpenShowsAllFormatsFirstAndRemembersTheFolder) {
@@ -179,6 +182,19 @@ TEST_F(FileDialogsTest, AnEmptyFormatStartsFromTheFirstSaveFilter) {
     EXPECT_EQ(save.filterIndex, 0);
     EXPECT_EQ(save.filename, "scan." + first);
     EXPECT_TRUE(format.empty());
+}
+
+TEST_F(FileDialogsTest, WithoutFormatsNoDialogIsShown) {
+    krImageFileDialogs::SetFormatFilters(nullptr);
+    wxString name = "unchanged";
+    wxString format = "png";
+    {
+        FileDialogHook hook;  // expects no dialog
+        EXPECT_FALSE(krImageFileDialogs::AskOpenImageName(name));
+        EXPECT_FALSE(krImageFileDialogs::AskSaveImageName(name, format));
+    }
+    EXPECT_EQ(name, "unchanged");
+    EXPECT_EQ(format, "png");
 }
 
 }  // namespace

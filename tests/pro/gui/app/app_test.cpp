@@ -5,23 +5,30 @@
 #include <lcms2.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/filterdoc.h"
 #include "common/jobcommandline.h"
 #include "common/resamplers/filterregistry.h"
 #include "formats/codec.h"
 #include "formats/imageinfo.h"
+#include "libs/wxkr/settings.h"
 #include "platform/desktopleaks.h"
 #include "pro/app.h"
 #include "pro/mainframe.h"
 #include "pro/pluginapp.h"
 #include "pro/pluginentry.h"
+#include "tests/common/test_doubles.h"
+#include "tests/formats/fake_codecs.h"
 #include "tests/pro/host_fixture.h"
+#include "update/revisor.h"
+#include "update/updatedialogs.h"
 #include "tests/support/test_support.h"
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
@@ -54,6 +61,7 @@ struct Seen {
     bool saveAsAfterMethodHint = true;
     bool saveAsAfterPlainUpdate = false;
     wxString undoAfterMethodHint;
+    wxString titleAfterModify;
 };
 
 // Counts the hints that restart the preview.
@@ -69,12 +77,68 @@ public:
 int HintCounter::s_restartHints = 0;
 Seen s_seen;
 
+// Runs inside the application before its start-up, where the settings
+// store answers for the product. By default no update reminder or upgrade
+// information is due (asked a minute ago: the reminder waits a day).
+void NoReminderDue() {
+    SetLastAskedCheckForUpdate(UpdateNowMs() / 1000 - 60);
+    SetUpgradeData(0);
+}
+void (*s_beforeStart)() = NoReminderDue;
+
+// Codecs and methods that record their destruction, registered after the
+// start-up's own when asked.
+bool s_registerRecorders = false;
+formatstest::FakeLog s_destroyed;
+
+FormatCodec* RecordingCodec(const char* name, const char* extension) {
+    formatstest::FakeSpec spec;
+    spec.description = name;
+    spec.extensions = extension;
+    spec.signature = extension;
+    spec.log = &s_destroyed;
+    return new formatstest::FakeCodec(spec);
+}
+FormatCodec* FirstRecordingCodec() { return RecordingCodec("codec first", "rca"); }
+FormatCodec* SecondRecordingCodec() { return RecordingCodec("codec second", "rcb"); }
+
+class RecordingMethod : public testdoubles::TestMethod {
+public:
+    RecordingMethod(uint32_t id, const char* key) : TestMethod(Spec(id, key)) {}
+    ~RecordingMethod() override { s_destroyed.deleted.push_back("method " + GetKey().utf8_string()); }
+
+private:
+    static testdoubles::MethodSpec Spec(uint32_t id, const char* key) {
+        testdoubles::MethodSpec spec;
+        spec.id = id;
+        spec.key = key;
+        return spec;
+    }
+};
+
+// Update checks reach no network: the query is recorded and fails.
+class RecordingTransport : public UpdateTransport {
+public:
+    bool Fetch(const std::string& url, std::string&) override {
+        urls.push_back(url);
+        return false;
+    }
+    std::vector<std::string> urls;
+};
+
 class TestApp : public Apx2App {
 public:
     ~TestApp() override { s_seen.exitCalls = GetExitCallCount(); }
 
     bool OnInitApp() override {
+        if (s_beforeStart) s_beforeStart();
         if (!Apx2App::OnInitApp()) return false;
+        if (s_registerRecorders) {
+            RegisterFormatCodec(FirstRecordingCodec);
+            RegisterFormatCodec(SecondRecordingCodec);
+            RegisterFilter(new RecordingMethod(FourCharCode("rma "), "first"), nullptr);
+            RegisterFilter(new RecordingMethod(FourCharCode("rmb "), "second"), nullptr);
+        }
         // Queued after the opening of the host image.
         CallAfter([this] {
             s_seen.checked = true;
@@ -127,6 +191,12 @@ public:
         s_seen.undoAfterMethodHint = menuBar->GetLabel(wxID_UNDO);
         GetMainFrame()->GetFrameView()->OnUpdate(nullptr, nullptr);
         s_seen.saveAsAfterPlainUpdate = menuBar->IsEnabled(wxID_SAVEAS);
+
+        // The batch document's modified flag refreshes the title.
+        GetMainFrame()->SetTitle("stale");
+        GetBatchDoc()->Modify(true);
+        s_seen.titleAfterModify = GetMainFrame()->GetTitle();
+        GetBatchDoc()->Modify(false);
     }
 };
 
@@ -169,15 +239,41 @@ HostDocument Document(int16_t mode = plugInModeRGBColor) {
     return document;
 }
 
+// Answers every modal dialog at once and keeps what each one said.
+class AnswerModals : public wxModalDialogHook {
+public:
+    int Enter(wxDialog* dialog) override {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+            texts.push_back(box->GetMessage());
+        else if (dynamic_cast<hlAskUpdateDialog*>(dialog))
+            texts.push_back("update reminder");
+        else
+            texts.push_back(dialog->GetTitle());
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+    int answer = wxID_NO;
+    std::vector<wxString> texts;
+};
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_previous = SetPluginAppFactory(CreateTestApp);
         s_seen = Seen();
+        s_beforeStart = NoReminderDue;
+        s_registerRecorders = false;
+        s_destroyed = formatstest::FakeLog();
+        m_modals.Register();
     }
-    void TearDown() override { SetPluginAppFactory(m_previous); }
+    void TearDown() override {
+        m_modals.Unregister();
+        s_beforeStart = NoReminderDue;
+        SetPluginAppFactory(m_previous);
+    }
 
     PluginAppFactory m_previous = nullptr;
+    AnswerModals m_modals;
 };
 
 TEST_F(AppTest, ExportOpensTheHostImageAndShutsDownInOrderTwice) {
@@ -211,11 +307,60 @@ TEST_F(AppTest, ExportOpensTheHostImageAndShutsDownInOrderTwice) {
         EXPECT_NE(s_seen.undoAfterMethodHint, "x");
         EXPECT_FALSE(s_seen.saveAsAfterMethodHint);
         EXPECT_TRUE(s_seen.saveAsAfterPlainUpdate);
+        EXPECT_EQ(s_seen.titleAfterModify, "Halvaro Amplora Pro 3.5 Exporter");
         // Everything registered at start is gone again.
         EXPECT_EQ(GetFormatCodecs().Count(), 0);
         EXPECT_EQ(GetFilterCount(), 0);
         EXPECT_EQ(GetPluginContext(), nullptr);
     }
+}
+
+TEST_F(AppTest, ShutdownDestroysCodecsThenMethodsLastFirst) {
+    s_registerRecorders = true;
+    StandInHost host(Document(), HostOptions());
+    EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
+    host.End();
+    ASSERT_TRUE(s_seen.checked);
+    EXPECT_EQ(s_seen.exitCalls, 1);
+    const std::vector<std::string> expected = {"codec second", "codec first", "method second", "method first"};
+    EXPECT_EQ(s_destroyed.deleted, expected);
+    EXPECT_TRUE(m_modals.texts.empty()) << m_modals.texts[0];
+}
+
+TEST_F(AppTest, DueReminderAnsweredYesRunsTheCheckOnceTheLoopRuns) {
+    RecordingTransport transport;
+    UpdateTransport* previous = SetUpdateTransport(&transport);
+    s_beforeStart = [] {
+        SetLastAskedCheckForUpdate(0);
+        SetLastCheckForUpdate(0);
+    };
+    m_modals.answer = wxID_YES;
+    StandInHost host(Document(), HostOptions());
+    EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
+    host.End();
+    SetUpdateTransport(previous);
+
+    ASSERT_TRUE(s_seen.checked);
+    ASSERT_FALSE(m_modals.texts.empty());
+    EXPECT_EQ(m_modals.texts[0], "update reminder");
+    // The running application's name and version go with the query.
+    ASSERT_EQ(transport.urls.size(), 1u);
+    EXPECT_NE(transport.urls[0].find("Amplora"), std::string::npos) << transport.urls[0];
+    EXPECT_NE(transport.urls[0].find("3.5.0"), std::string::npos) << transport.urls[0];
+}
+
+TEST_F(AppTest, UpgradeInformationFallsBackToTheSuccessorNote) {
+    s_beforeStart = [] {
+        SetLastAskedCheckForUpdate(UpdateNowMs() / 1000 - 60);  // no reminder
+        SetUpgradeData(1);             // upgrade information due
+        SetUpgradeInfo(wxString());
+    };
+    StandInHost host(Document(), HostOptions());
+    EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
+    host.End();
+    ASSERT_EQ(m_modals.texts.size(), 1u);
+    EXPECT_TRUE(m_modals.texts[0].StartsWith("Note: Amplora Pro 4 is now available! This is the successor to Amplora Pro 3"))
+        << m_modals.texts[0];
 }
 
 TEST_F(AppTest, MethodHelpListsElevenMethodsWithOneDefault) {

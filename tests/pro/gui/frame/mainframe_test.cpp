@@ -23,6 +23,10 @@
 #include "pro/mainframe.h"
 #include "pro/pluginapp.h"
 #include "pro/pluginentry.h"
+#include "pro/prefsdialog.h"
+#include "pro/methodview.h"
+#include "common/resamplers/filterregistry.h"
+#include <wx/choice.h>
 #include "src/resizers/savedialog.h"
 #include "tests/pro/gui/app_start.h"
 #include "tests/support/gui_support.h"
@@ -353,6 +357,28 @@ TEST(MainFrame, UndoRedoByMenuAndByCtrlShiftZ) {
         wxUIActionSimulator keys;
         keys.Char('z', wxMOD_CONTROL | wxMOD_SHIFT);
         EXPECT_TRUE(testsupport::PumpUntil([&] { return done == 1; }, 2000));
+    });
+}
+
+TEST(MainFrame, PreferencesCommandShowsTheDialogWithTheMethodViewsMethod) {
+    RunStart([](TesselApp& app, MainFrame& frame) {
+        ASSERT_NE(frame.GetMethodView(), nullptr);
+        const int method = frame.GetMethodView()->GetSelectedMethod();
+        int shown = -2;
+        wxWindow* parent = nullptr;
+        app.CallAfter([&] {
+            app.CallAfter([&] {
+                for (wxWindow* window : wxTopLevelWindows)
+                    if (auto* dialog = dynamic_cast<apPrefsDialog*>(window); dialog && dialog->IsModal()) {
+                        shown = dialog->GetPresetPage()->GetMethodChoice()->GetSelection();
+                        parent = dialog->GetParent();
+                        dialog->EndModal(wxID_CANCEL);
+                    }
+            });
+        });
+        SendMenu(frame, wxID_PREFERENCES);
+        EXPECT_EQ(shown, method == -1 ? GetDefaultFilterIndex() : method);
+        EXPECT_EQ(parent, app.GetTopFrame());
     });
 }
 
