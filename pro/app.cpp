@@ -318,8 +318,6 @@ void TesselApp::OpenImage(const wxString& path, bool /*flag*/) {
     UpdateFrameTitle();
 }
 
-bool TesselApp::SaveTempImage(wxString& /*fileName*/, wxWindow*& /*window*/) { return false; }
-
 void TesselApp::OnOpenDocumentEvent(wxCommandEvent& event) { OpenImage(event.GetString(), event.GetInt() != 0); }
 
 void PostOpenDocument(TesselApp* app, const wxString& path, bool flag) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libs/wxkr/hlapp.h"
+#include "libs/wxkr/printing.h"
 #include "pro/batchdoc.h"
 
 class FilterDoc;
@@ -72,8 +73,13 @@ public:
     wxString GetVersionString() const override { return "3.5.0"; }
 
     void OpenImage(const wxString& path, bool flag) override;
-    // Written with printing.
+    // The current result in a new temporary TIFF file, and the window the
+    // print program is to sit on (pro/appprinting.cpp).
     bool SaveTempImage(wxString& fileName, wxWindow*& window) override;
+    // The current result in the print preview window.
+    bool PrintCurrentImage() override;
+    // Made on first use, parented on the top frame.
+    hlWXPrinter* GetPrinter();
 
     int GetRunMode() const { return m_runMode; }
     wxString GetRunModeName(int index) const;
@@ -83,8 +89,6 @@ public:
     BatchDoc* GetBatchDoc() const { return m_batchDoc; }
     // The application's undo history, created on first use (unlimited).
     hlCommandProcessor* GetCommandProcessor();
-    // The printer object; none until printing exists.
-    hlWXPrinter* GetPrinter() const { return m_printer; }
     int GetDocumentCount() const;
     FilterDoc* GetCurrentDocument() const;
     wxCmdLineParser& GetCommandLineParser() { return *m_parser; }
@@ -115,7 +119,6 @@ private:
 
     MainFrame* m_mainFrame = nullptr;
     hlCommandProcessor* m_commandProcessor = nullptr;
-    hlWXPrinter* m_printer = nullptr;
     std::unique_ptr<wxCmdLineParser> m_parser;
     BatchDoc* m_batchDoc = nullptr;
     int m_runMode = 1;
@@ -125,6 +128,7 @@ private:
     const FormatFilters* m_previousFormatFilters = nullptr;
     bool m_codecsRegistered = false;
     bool m_methodsRegistered = false;
+    std::unique_ptr<hlWXPrinter> m_printer;
 };
 
 class Apx2App : public TesselApp {

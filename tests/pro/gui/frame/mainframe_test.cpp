@@ -28,7 +28,7 @@
 #include "common/resamplers/filterregistry.h"
 #include <wx/choice.h>
 #include "src/resizers/savedialog.h"
-#include "tests/pro/host_fixture.h"
+#include "tests/pro/gui/app_start.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -39,60 +39,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
-void Entry(int16_t selector, void* block, intptr_t* data, int16_t* result) {
-    HandlePluginCall(selector, block, data, result);
-}
-
-// What a test does once the host image has opened; the window is closed
-// afterwards unless the test closed it.
-std::function<void(TesselApp&, MainFrame&)> s_body;
-bool s_normalMode = false;
-bool s_ran = false;
-
-class TestApp : public Apx2App {
-public:
-    bool OnInitApp() override {
-        if (s_normalMode) {
-            static char program[] = "host";
-            static char normal[] = "--normal";
-            static char* arguments[] = {program, normal, nullptr};
-            argc = 2;
-            argv.Init(2, arguments);
-        }
-        if (!Apx2App::OnInitApp()) return false;
-        CallAfter([this] {
-            s_ran = true;
-            if (s_body && GetMainFrame()) s_body(*this, *GetMainFrame());
-            if (GetMainFrame()) GetMainFrame()->Close(true);
-        });
-        return true;
-    }
-};
-
-wxAppConsole* CreateTestApp() {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Amplora Pro tests");
-    return new TestApp;
-}
-
-// One start of the application with the body run inside it.
-void RunStart(std::function<void(TesselApp&, MainFrame&)> body, bool normalMode = false) {
-    const PluginAppFactory previous = SetPluginAppFactory(CreateTestApp);
-    s_body = std::move(body);
-    s_normalMode = normalMode;
-    s_ran = false;
-    {
-        HostDocument document = protest::MakeDocument(plugInModeRGBColor, 8, 3, 40, 24);
-        document.name = "Harbour.tif";
-        StandInHost host(document, HostOptions());
-        EXPECT_EQ(host.Call(Entry, exportSelectorPrepare), noErr);
-        EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
-        host.End();
-    }
-    EXPECT_TRUE(s_ran);
-    s_body = nullptr;
-    s_normalMode = false;
-    SetPluginAppFactory(previous);
-}
+using protest::RunStart;
+using protest::SaveDialogCloser;
 
 void Click(wxButton* button) {
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
@@ -281,27 +229,6 @@ TEST(MainFrame, RefusedSavesKeepTheWindowAndTheDocument) {
     });
     EXPECT_FALSE(wxFileExists(dir.File("large.jpg")));
 }
-
-// Ends the save dialog once its job is over, as the user's Done would.
-class SaveDialogCloser : public wxTimer {
-public:
-    SaveDialogCloser() { Start(50); }
-    void Notify() override {
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* dialog = dynamic_cast<SaveDialog*>(window);
-            if (!dialog || !dialog->IsModal()) continue;
-            for (wxWindow* child : dialog->GetChildren()) {
-                auto* button = dynamic_cast<wxButton*>(child);
-                if (button && (button->GetLabel() == "Done" || button->GetLabel() == "Close")) {
-                    finished = button->GetLabel();
-                    dialog->EndModal(wxID_OK);
-                    return;
-                }
-            }
-        }
-    }
-    wxString finished;
-};
 
 TEST(MainFrame, OkSavesTheDocumentAndCloses) {
     testsupport::TempDir dir;
