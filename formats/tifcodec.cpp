@@ -759,8 +759,8 @@ bool TifDecoder::Open(int level) {
         // make it gigabytes for a tiny image: the handle is opened again with
         // the library's single allocations bounded, so such a file fails with
         // the library's message. Muted: the first handle has told its news.
-        const uint64_t bound = std::max(pixels * 4 * kWholeImageLayoutFactor, kWholeImageAllocFloor);
         if (pixels <= static_cast<uint64_t>(std::numeric_limits<tmsize_t>::max()) / 4 / kWholeImageLayoutFactor) {
+            const uint64_t bound = std::max(pixels * 4 * kWholeImageLayoutFactor, kWholeImageAllocFloor);
             TIFFClose(m_tif);
             m_file->Seek(0, 0);
             m_muted = true;
