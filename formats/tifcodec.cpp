@@ -23,6 +23,11 @@ constexpr uint64_t kMaxUncompressedBytes = 0x7FFF0000;
 constexpr uint64_t kStripBytes = 8192;
 // libtiff's JPEG codec refuses wider strips.
 constexpr uint32_t kMaxJpegWidth = 65500;
+// Bounds what the library allocates at once while decoding the whole image:
+// this many times the 32-bit raster (16 bytes a pixel: eight 16-bit samples),
+// and never less than the floor, which small images with large tiles need.
+constexpr uint64_t kWholeImageLayoutFactor = 4;
+constexpr uint64_t kWholeImageAllocFloor = uint64_t{256} << 20;
 
 struct TifFormatRow {
     PixelFormat format;
@@ -101,11 +106,13 @@ int MapNothing(thandle_t, void**, toff_t*) { return 0; }
 
 void UnmapNothing(thandle_t, void*, toff_t) {}
 
+// maxSingleAlloc: the largest block the library may allocate at once (0: any).
 TIFF* OpenTiffHandle(const char* name, const char* mode, thandle_t client, std::atomic<bool>* muted,
                      TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size,
-                     TIFFMapFileProc map, TIFFUnmapFileProc unmap) {
+                     TIFFMapFileProc map, TIFFUnmapFileProc unmap, tmsize_t maxSingleAlloc = 0) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxSingleAlloc);
     TIFFOpenOptionsSetErrorHandlerExtR(options, HandleError, muted);
     TIFFOpenOptionsSetWarningHandlerExtR(options, HandleWarning, muted);
     TIFF* tif = TIFFClientOpenExt(name, mode, client, read, write, seek, CloseNothing, size, map, unmap, options);
@@ -746,6 +753,23 @@ bool TifDecoder::Open(int level) {
     if (m_wholeImage) {
         const uint64_t pixels = uint64_t{width} * height;
         if (pixels > std::numeric_limits<size_t>::max() / 4) return false;
+        // The RGBA reader decodes whole strips or tiles in the file's own
+        // layout. For a real image one of them stays within a few times the
+        // raster, but a few header bytes (thousands of samples per pixel) can
+        // make it gigabytes for a tiny image: the handle is opened again with
+        // the library's single allocations bounded, so such a file fails with
+        // the library's message. Muted: the first handle has told its news.
+        if (pixels <= static_cast<uint64_t>(std::numeric_limits<tmsize_t>::max()) / 4 / kWholeImageLayoutFactor) {
+            const uint64_t bound = std::max(pixels * 4 * kWholeImageLayoutFactor, kWholeImageAllocFloor);
+            TIFFClose(m_tif);
+            m_file->Seek(0, 0);
+            m_muted = true;
+            m_tif = OpenTiffHandle(name.c_str(), "r", static_cast<thandle_t>(static_cast<FormatBase*>(this)), &m_muted,
+                                   ReadProc, RefuseTransfer, SeekProc, SizeProc, MapProc, UnmapProc,
+                                   static_cast<tmsize_t>(bound));
+            m_muted = false;
+            if (!m_tif) return false;
+        }
         m_raster = static_cast<uint32_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(pixels) * 4, 1)));
         if (!m_raster) return false;
         if (TIFFReadRGBAImage(m_tif, width, height, m_raster, 0) != 1) {

@@ -19,9 +19,12 @@ String s_extension;
 // three passes over 64 megapixels exceed the ten-second limit, and over 16 they
 // hold a run to a hundred inputs a second.
 constexpr uint64_t kPixelBudget = 4ull << 20;
+// Each row costs about this many pixels' work of its own (the calls and
+// checks of a row): three passes over a 1 x 3 million image took ten seconds.
+constexpr uint64_t kRowCost = 64;
 
 bool WithinBudget(const ImageInfo& info) {
-    return static_cast<uint64_t>(info.GetWidth()) * info.GetHeight() <= kPixelBudget;
+    return (static_cast<uint64_t>(info.GetWidth()) + kRowCost) * info.GetHeight() <= kPixelBudget;
 }
 
 // Every row in sequence into a line of the given format (code 0: the reader's

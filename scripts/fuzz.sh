@@ -33,21 +33,14 @@ if [ ! -d "$build/seeds" ]; then
 fi
 
 options() {
-  local target=$1
   echo -rss_limit_mb=2560 -timeout=10 -max_len=16384 -print_final_stats=1
-  # GIF decodes into a zero-filled buffer of the whole frame before its size
-  # can be checked; untouched pages cost nothing, but the sanitizer's shadow of
-  # a 65535 x 65535 frame is written at every allocation and release (some
-  # seconds per open under load, where the plain build takes milliseconds).
-  [ "$target" = gif ] && echo -malloc_limit_mb=8192 -timeout=30
-  return 0
 }
 
 run() {
   local target=$1 seconds=$2
   local corpus="$build/corpus/$target" artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts" "fuzz/corpus/$target"
-  "$build/fuzz/fuzz_$target" $(options "$target") -max_total_time="$seconds" \
+  "$build/fuzz/fuzz_$target" $(options) -max_total_time="$seconds" \
     -artifact_prefix="$artifacts/" "$corpus" "$build/seeds/$target" "fuzz/corpus/$target" \
     >"$build/$target.log" 2>&1 || true
   grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec' "$build/$target.log" |
@@ -68,7 +61,7 @@ case "${1:-}" in
   merge)
     target=${2:?target}
     mkdir -p "fuzz/corpus/$target.new"
-    "$build/fuzz/fuzz_$target" $(options "$target") -merge=1 "fuzz/corpus/$target.new" \
+    "$build/fuzz/fuzz_$target" $(options) -merge=1 "fuzz/corpus/$target.new" \
       "fuzz/corpus/$target" "$build/corpus/$target" "$build/seeds/$target"
     rm -rf "fuzz/corpus/$target"
     mv "fuzz/corpus/$target.new" "fuzz/corpus/$target"

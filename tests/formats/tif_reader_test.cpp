@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/filesys.h"
 #include "formats/exivmetadata.h"
 #include "formats/ixaimagecodec.h"
 #include "formats/tifcodec.h"
+#include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/formats/tif_test_support.h"
 #include "tests/support/test_support.h"
@@ -516,6 +519,32 @@ TEST_F(TifReaderTest, MetadataIsReadWhileTheLibraryHoldsTheMapping) {
     ASSERT_TRUE(gray.decoder->BeginRead());
     EXPECT_TRUE(gray.decoder->GetInfo()->GetPixelFormat().Is(11));
     EXPECT_EQ(gray.decoder->GetInfo()->GetRowByteCount(), 2u * gray.decoder->GetInfo()->GetWidth());
+}
+
+TEST_F(TifReaderTest, HugeLayoutOfATinyImageIsRefused) {
+    // 4 x 63994 pixels of one Deflate strip whose header claims 18761 samples
+    // per pixel and no strip byte counts: the library estimates a 4.8 GB strip
+    // for the RGBA reader. A few bytes must not cost gigabytes and minutes.
+    ByteBuilder b;
+    const uint32_t dataAt = 8 + 2 + 7 * 12 + 4;
+    b.U16(0x4949).U16(42).U32(8).U16(7);  // "II"
+    for (const auto& [tag, type, value] : {std::tuple<uint16_t, uint16_t, uint32_t>{256, 3, 4},
+                                           {257, 3, 63994},
+                                           {258, 3, 8},
+                                           {259, 3, COMPRESSION_ADOBE_DEFLATE},
+                                           {262, 3, PHOTOMETRIC_MINISWHITE},
+                                           {273, 4, dataAt},
+                                           {277, 3, 18761}}) {
+        b.U16(tag).U16(type).U32(1);
+        if (type == 3) b.U16(value).U16(0);
+        else b.U32(value);
+    }
+    b.U32(0).Fill(64, 0x5A);
+    Reader reader(b.String());
+    EXPECT_FALSE(reader.decoder->BeginRead());
+    ASSERT_FALSE(m_messages.Errors().empty());
+    EXPECT_TRUE(std::any_of(m_messages.Errors().begin(), m_messages.Errors().end(),
+                            [](const std::string& e) { return e.find("byte limit") != std::string::npos; }));
 }
 
 TEST_F(TifReaderTest, WholeImageInTheFilesOwnFormat) {
