@@ -321,19 +321,22 @@ TEST(MainWindow, SaveAsWritesTheTurnedSizeThroughTheProgressDialog) {
     EXPECT_EQ(saved.GetHeight(), 160);
 }
 
-// Known fault, left open (see the integration note): after an earlier start
-// in the same process the save writes the picture unturned, stretched into
-// the turned size, while the preview shows it turned.
-TEST(MainWindow, DISABLED_EverySaveWritesTheTurnedPicture) {
-    for (int start = 0; start < 2; ++start) {
-        testsupport::TempDir dir;
-        bool doneAndClosed = false;
-        const wxImage saved = SaveTurnedPicture(dir.File("turned.png"), doneAndClosed);
-        ASSERT_TRUE(saved.IsOk());
-        // Turned right: the bottom-left quadrant is now at the top left.
-        const Rgb corner{saved.GetRed(20, 20), saved.GetGreen(20, 20), saved.GetBlue(20, 20)};
-        EXPECT_TRUE(Near(corner, kBottomLeft, "saved top left")) << "start " << start;
-    }
+// The host keeps the module loaded: a later call brings another picture
+// under the same pseudo-file name, and its save must not read the first one.
+TEST(MainWindow, ASaveAfterAnEarlierHostCallWritesItsOwnTurnedPicture) {
+    RunStartWith(QuadrantPicture(), [](TesselApp&, MainFrame& frame) {
+        PreviewWatch watch(frame);
+        EXPECT_TRUE(watch.WaitForRender());
+    });
+    testsupport::TempDir dir;
+    bool doneAndClosed = false;
+    const wxImage saved = SaveTurnedPicture(dir.File("turned.png"), doneAndClosed);
+    ASSERT_TRUE(saved.IsOk());
+    EXPECT_EQ(saved.GetWidth(), 100);
+    // Turned right: the bottom-left quadrant is now at the top left, the
+    // top-left one at the top right.
+    EXPECT_TRUE(Near({saved.GetRed(20, 20), saved.GetGreen(20, 20), saved.GetBlue(20, 20)}, kBottomLeft, "top left"));
+    EXPECT_TRUE(Near({saved.GetRed(80, 20), saved.GetGreen(80, 20), saved.GetBlue(80, 20)}, kTopLeft, "top right"));
 }
 
 TEST(MainWindow, StoredUnitsReachTheOriginalPanel) {
