@@ -98,11 +98,14 @@ public:
         return PumpUntil([&] { return m_ended >= wanted && !m_frame.GetNavigator()->IsRendering(); }, milliseconds);
     }
 
-    // The preview's colour at a position given as fractions of the picture.
-    Rgb At(double fx, double fy) const {
+    // The colour at a position given as fractions of the picture, in the
+    // preview (space 4) or the navigation box (space 3).
+    Rgb At(double fx, double fy, int32_t space = 4) const {
         wxImageNavigator* navigator = m_frame.GetNavigator();
-        const FloatPoint p = navigator->ConvertPoint(FloatPoint(static_cast<float>(fx), static_cast<float>(fy)), 0, 4);
-        const IxaImage* image = navigator->GetPreviewWindow()->GetImage();
+        const FloatPoint p =
+            navigator->ConvertPoint(FloatPoint(static_cast<float>(fx), static_cast<float>(fy)), 0, space);
+        const IxaImage* image = space == 4 ? navigator->GetPreviewWindow()->GetImage()
+                                           : navigator->GetNavigationWindow()->GetImage();
         if (!image || !image->HasPixels()) return {-1, -1, -1};
         const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
         if (x < 0 || y < 0 || x >= image->GetWidth() || y >= image->GetHeight()) return {-2, -2, -2};
@@ -197,6 +200,8 @@ TEST(MainWindow, LayoutAndTheFirstPreview) {
         EXPECT_EQ(w, 640);
         EXPECT_EQ(h, 400);
         watch.ExpectQuadrants(kTopLeft, kTopRight, kBottomLeft, kBottomRight);
+        EXPECT_TRUE(Near(watch.At(0.25, 0.25, 3), kTopLeft, "navigation box top left"));
+        EXPECT_TRUE(Near(watch.At(0.75, 0.75, 3), kBottomRight, "navigation box bottom right"));
         PumpEvents(100);
         testsupport::SaveScreenshot(&frame, "mainwindow");
     });
