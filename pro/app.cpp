@@ -41,6 +41,7 @@
 #include "pro/imagefiledialogs.h"
 #include "pro/mainframe.h"
 #include "pro/plugincontext.h"
+#include "src/cache/imagecache.h"
 #include "pro/pluginentry.h"
 #include "pro/preferences.h"
 #include "pro/pspluginreader.h"
@@ -161,6 +162,9 @@ TesselApp::~TesselApp() {
     // The documents the manager still lists go before the codecs and
     // methods their images and method clones were made by.
     DeleteDocManager();
+    // The decoded host image is cached under the pseudo-file's name, which
+    // the next host call's (other) image carries too.
+    ResetSourceImageCaches();
     ClearCommonSizes();
     if (m_codecsRegistered) UnregisterFormatCodecs();
     if (m_methodsRegistered) DestroyFilters();

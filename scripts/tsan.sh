@@ -11,8 +11,9 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -
       -DAMPLORA_TSAN=ON -DAMPLORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j"$jobs"
 # A report fails the test program; TSan's shadow memory needs a fixed layout
-# on kernels with high address-space randomisation.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# on kernels with high address-space randomisation. The desktop libraries'
+# own races (fonts, GTK) are suppressed so window programs can run.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   setarch "$(uname -m)" -R ctest --test-dir build/tsan --output-on-failure -j"$jobs" "$@"
 else

@@ -1,5 +1,7 @@
 #include "update/updatedialogs.h"
 
+#include <algorithm>
+
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -158,7 +160,9 @@ void hlUpdatePrefsPanel::CreateControls() {
     row->Add(m_check, 0, wxALIGN_CENTER_VERTICAL);
     m_days = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxSP_ARROW_KEYS, 1, 99, stored == 0 ? 30 : stored, "wxSpinCtrl");
-    m_days->SetMinSize(wxSize(GetTextExtent("########").x, -1));
+    // Room for eight digits; GTK's spin buttons sit beside the text, so never
+    // narrower than the control needs for them.
+    m_days->SetMinSize(wxSize(std::max(GetTextExtent("########").x, m_days->GetBestSize().x), -1));
     row->Add(m_days, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     if (split != wxNOT_FOUND) {
         m_text = new wxStaticText(this, wxID_ANY, after, wxDefaultPosition, wxDefaultSize, 0, "staticText");

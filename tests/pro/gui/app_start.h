@@ -62,15 +62,13 @@ inline wxAppConsole* CreateStartTestApp() {
     return new StartTestApp;
 }
 
-// One start with a 40 x 24 RGB host image named "Harbour.tif".
-inline void RunStart(StartBody body, bool normalMode = false) {
+// One start with the given host image.
+inline void RunStartWith(HostDocument document, StartBody body, bool normalMode = false) {
     const PluginAppFactory previous = SetPluginAppFactory(CreateStartTestApp);
     s_startBody = std::move(body);
     s_startNormalMode = normalMode;
     s_startRan = false;
     {
-        HostDocument document = MakeDocument(plugInModeRGBColor, 8, 3, 40, 24);
-        document.name = "Harbour.tif";
         StandInHost host(document, HostOptions());
         EXPECT_EQ(host.Call(StartEntry, exportSelectorPrepare), noErr);
         EXPECT_EQ(host.Call(StartEntry, exportSelectorStart), noErr);
@@ -80,6 +78,13 @@ inline void RunStart(StartBody body, bool normalMode = false) {
     s_startBody = nullptr;
     s_startNormalMode = false;
     SetPluginAppFactory(previous);
+}
+
+// One start with a 40 x 24 RGB host image named "Harbour.tif".
+inline void RunStart(StartBody body, bool normalMode = false) {
+    HostDocument document = MakeDocument(plugInModeRGBColor, 8, 3, 40, 24);
+    document.name = "Harbour.tif";
+    RunStartWith(std::move(document), std::move(body), normalMode);
 }
 
 // Ends the save dialog once its job is over, as the user's Done would.
