@@ -2,6 +2,8 @@
 // applied to a fresh document of the same image, writes the same line again.
 #include <gtest/gtest.h>
 
+#include <wx/cmdproc.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -20,8 +22,17 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
-std::unique_ptr<FilterDoc> OpenFresh(TesselApp& app) {
-    std::unique_ptr<FilterDoc> doc(app.CreateDocument(app.GetBatchDoc()));
+// The edits' history holds the image's pixels: it goes with the document.
+struct DocDeleter {
+    void operator()(FilterDoc* doc) const {
+        if (wxCommandProcessor* processor = doc->GetCommandProcessor()) processor->ClearCommands();
+        delete doc;
+    }
+};
+using DocPtr = std::unique_ptr<FilterDoc, DocDeleter>;
+
+DocPtr OpenFresh(TesselApp& app) {
+    DocPtr doc(app.CreateDocument(app.GetBatchDoc()));
     if (!doc || !doc->OpenImage(TesselApp::GetHostFormatName(), TesselApp::GetHostFormatName()) ||
         !doc->GetImage().Prepare(PixelFormat()))
         return nullptr;
@@ -33,7 +44,7 @@ std::unique_ptr<FilterDoc> OpenFresh(TesselApp& app) {
 // Applies the document's own line to a fresh document and compares.
 void ExpectRoundTrip(TesselApp& app, const FilterDoc& doc, const char* what) {
     const wxString line = doc.GetCommandLine();
-    std::unique_ptr<FilterDoc> fresh = OpenFresh(app);
+    DocPtr fresh = OpenFresh(app);
     ASSERT_TRUE(fresh) << what;
     wxString output, format, error;
     ASSERT_TRUE(ApplyJobCommandLine(*fresh, line + " -o \"out.tif\"", output, format, error))
@@ -46,7 +57,7 @@ void ExpectRoundTrip(TesselApp& app, const FilterDoc& doc, const char* what) {
 TEST(JobLineTest, DocumentLineReadsBackToTheSameLine) {
     protest::RunStart([](TesselApp& app, MainFrame&) {
         // The 40 x 24 host image: a quarter of each side falls on whole pixels.
-        std::unique_ptr<FilterDoc> doc = OpenFresh(app);
+        DocPtr doc = OpenFresh(app);
         ASSERT_TRUE(doc);
         ASSERT_TRUE(doc->Crop(SelectionRect::MakeRelativeCopy(FloatRect(0.25f, 0.25f, 0.5f, 0.5f))));
         ASSERT_TRUE(doc->FlipHorizontal(nullptr));
@@ -78,7 +89,7 @@ TEST(JobLineTest, DocumentLineReadsBackToTheSameLine) {
 
 TEST(JobLineTest, BadLinesAreRefusedWithTheReason) {
     protest::RunStart([](TesselApp& app, MainFrame&) {
-        std::unique_ptr<FilterDoc> doc = OpenFresh(app);
+        DocPtr doc = OpenFresh(app);
         ASSERT_TRUE(doc);
         const struct {
             const char* line;
