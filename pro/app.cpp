@@ -1,4 +1,5 @@
 #include "pro/app.h"
+#include "pro/testexport.h"
 
 #include <dlfcn.h>
 
@@ -231,6 +232,10 @@ bool TesselApp::OnInitApp() {
                   L"improvements."),
         kSuccessorProductName, "Amplora Pro 3");
     SetSuccessorNote(m_upgradeNote);
+#ifdef AMPLORA_TEST_HOOKS
+    // An unattended export asks no question of its own.
+    if (QueueTestExport(this)) return true;
+#endif
     if (Revisor::CheckAtStartup()) PostCheckForUpdates();
     return true;
 }

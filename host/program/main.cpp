@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/codec.h"
@@ -56,7 +57,20 @@ constexpr const char* kUsage =
     "  --close-after MS    end the module's dialogs and close its windows MS ms into\n"
     "                      a start or about call (for unattended runs)\n"
     "  --stride-pad N      pad every row by N bytes\n"
-    "  --name TEXT         the document's name (default: the image's file name)\n";
+    "  --name TEXT         the document's name (default: the image's file name)\n"
+    "  --export LINE       a job command line for the module's test build's unattended\n"
+    "                      export (AMPLORA_TEST_EXPORT); given again, the next start\n"
+    "                      call takes the next line\n"
+    "  --expect-output PATH\n"
+    "                      every call must answer 0, handles and suites must be given\n"
+    "                      back, and PATH must decode; with the checks below (given\n"
+    "                      again: a further output)\n"
+    "  --expect-size WxH   the output's pixel size (given again: the next output's)\n"
+    "  --expect-res DPI    the output's resolution (within 0.01)\n"
+    "  --expect-icc        the output carries the image's ICC profile\n"
+    "  --expect-metadata   the output carries Exif and XMP\n"
+    "  --expect-no-output PATH\n"
+    "                      neither PATH nor PATH.part may exist afterwards\n";
 
 bool ParseInt(const char* text, long long low, long long high, long long& value) {
     const char* end = text + std::strlen(text);
@@ -129,6 +143,13 @@ struct Arguments {
     int32_t stridePad = 0;
     int32_t closeAfter = -1;
     HostOptions options;
+    // The checks of an unattended export.
+    std::vector<std::string> exports;
+    std::vector<std::string> expectOutputs;
+    std::string expectNoOutput;
+    std::vector<std::pair<long long, long long>> expectSizes;
+    double expectRes = -1;
+    bool expectIcc = false, expectMetadata = false;
 };
 
 // 2 after printing the usage on a bad argument.
@@ -199,6 +220,28 @@ int Parse(int argc, char** argv, Arguments& a) {
             a.options.serveIptc = false;
         } else if (arg == "--no-xmp") {
             a.options.serveXmp = false;
+        } else if (arg == "--export" && i + 1 < argc) {
+            a.exports.push_back(argv[++i]);
+        } else if (arg == "--expect-output" && i + 1 < argc) {
+            a.expectOutputs.push_back(argv[++i]);
+        } else if (arg == "--expect-no-output" && i + 1 < argc) {
+            a.expectNoOutput = argv[++i];
+        } else if (arg == "--expect-size" && i + 1 < argc) {
+            const std::string size = argv[++i];
+            const size_t x = size.find('x');
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !ParseInt(size.substr(0, x).c_str(), 1, INT32_MAX, w) ||
+                !ParseInt(size.substr(x + 1).c_str(), 1, INT32_MAX, h))
+                return bad("bad --expect-size");
+            a.expectSizes.emplace_back(w, h);
+        } else if (arg == "--expect-res" && i + 1 < argc) {
+            char* end = nullptr;
+            a.expectRes = std::strtod(argv[++i], &end);
+            if (!end || *end || !(a.expectRes > 0)) return bad("bad --expect-res");
+        } else if (arg == "--expect-icc") {
+            a.expectIcc = true;
+        } else if (arg == "--expect-metadata") {
+            a.expectMetadata = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return bad("unknown option " + arg);
         } else if (a.image.empty()) {
@@ -273,6 +316,55 @@ bool PrepareDocument(const Arguments& a, HostDocument& document) {
     return true;
 }
 
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The checks of --expect-*: each failure printed, false when any failed.
+bool CheckExpectations(const Arguments& a, const StandInHost& host, bool allZero,
+                       const std::vector<uint8_t>& sourceIcc) {
+    std::vector<std::string> failures;
+    auto fail = [&failures](const std::string& what) { failures.push_back(what); };
+    if (!a.expectOutputs.empty()) {
+        if (!allZero) fail("a call did not answer 0");
+        if (host.SuitesHeld() != 0) fail("suites still held");
+        if (StandInHost::LiveHandles() != 0) fail("handles still live");
+    }
+    for (size_t k = 0; k < a.expectOutputs.size(); ++k) {
+        const std::string& path = a.expectOutputs[k];
+        HostSourceImage output;
+        std::string error;
+        bool ok = false;
+        {
+            wxInitializer init;
+            RegisterFormatCodec(CreateTifCodec);
+            RegisterFormatCodec(CreatePngCodec);
+            RegisterFormatCodec(CreateJpgCodec);
+            ok = init.IsOk() && ReadHostSourceImage(path, output, &error);
+            UnregisterFormatCodecs();
+        }
+        delete wxLog::SetActiveTarget(nullptr);
+        if (!ok) {
+            fail(path + " does not decode: " + error);
+        } else {
+            std::printf("output %d x %d, %.2f x %.2f dpi, icc %zu bytes, exif %zu, xmp %zu\n", output.width,
+                        output.height, output.xResolution, output.yResolution, output.iccProfile.size(),
+                        output.exif.size(), output.xmp.size());
+            if (k < a.expectSizes.size() &&
+                (output.width != a.expectSizes[k].first || output.height != a.expectSizes[k].second))
+                fail("size " + std::to_string(output.width) + " x " + std::to_string(output.height) + ", expected " +
+                     std::to_string(a.expectSizes[k].first) + " x " + std::to_string(a.expectSizes[k].second));
+            if (a.expectRes > 0 && (std::fabs(output.xResolution - a.expectRes) > 0.01 ||
+                                    std::fabs(output.yResolution - a.expectRes) > 0.01))
+                fail("resolution differs");
+            if (a.expectIcc && (sourceIcc.empty() || output.iccProfile != sourceIcc)) fail("ICC profile differs");
+            if (a.expectMetadata && (output.exif.empty() || output.xmp.empty())) fail("Exif or XMP missing");
+        }
+    }
+    if (!a.expectNoOutput.empty() && (FileExists(a.expectNoOutput) || FileExists(a.expectNoOutput + ".part")))
+        fail("an output exists: " + a.expectNoOutput);
+    for (const std::string& failure : failures) std::printf("expectation failed: %s\n", failure.c_str());
+    return failures.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,16 +390,22 @@ int main(int argc, char** argv) {
     }
 
     const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const std::vector<uint8_t> sourceIcc = document.iccProfile;
     StandInHost host(std::move(document), a.options);
+    bool allZero = true;
+    size_t nextExport = 0;
     std::printf("module %s\nimage %s (%s)\n", a.module.c_str(), a.image.c_str(), host.Document().name.c_str());
     for (const int16_t selector : a.sequence) {
         if ((selector == exportSelectorStart || selector == exportSelectorAbout) && !display)
             std::printf("no display: the module's window cannot open, its toolkit start will fail\n");
+        if (selector == exportSelectorStart && nextExport < a.exports.size())
+            setenv("AMPLORA_TEST_EXPORT", a.exports[nextExport++].c_str(), 1);
         std::unique_ptr<ModuleWindowCloser> closer;
         if (a.closeAfter > 0 && (selector == exportSelectorStart || selector == exportSelectorAbout))
             closer = std::make_unique<ModuleWindowCloser>(a.closeAfter);
         const int16_t result = host.Call(entry, selector);
         closer.reset();
+        if (result != 0) allZero = false;
         std::printf("selector %d (%s): result %d\n", selector, SelectorName(selector), result);
         if (selector == exportSelectorPrepare) std::printf("  maxData %d\n", host.Record().maxData);
         if (selector == exportSelectorContinue) {
@@ -322,5 +420,6 @@ int main(int argc, char** argv) {
     }
     host.End();
     std::fputs(host.Summary().c_str(), stdout);
-    return host.Faults().empty() ? 0 : 1;
+    const bool expected = CheckExpectations(a, host, allZero, sourceIcc);
+    return host.Faults().empty() && expected ? 0 : 1;
 }

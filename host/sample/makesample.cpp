@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -83,10 +84,14 @@ hlExiv* SampleMetadata() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: amplora-make-sample OUTPUT.tif\n");
+    // A step above 1 keeps every step-th pixel of every step-th row: the
+    // same picture, smaller, for the tests.
+    const int step = argc == 3 ? std::atoi(argv[2]) : 1;
+    if ((argc != 2 && argc != 3) || step < 1 || step > 100) {
+        std::fprintf(stderr, "usage: amplora-make-sample OUTPUT.tif [STEP]\n");
         return 2;
     }
+    const int width = kWidth / step, height = kHeight / step;
     wxInitializer init;
     InitMetadataSupport();
     RegisterFormatCodec(CreateTifCodec);
@@ -94,7 +99,7 @@ int main(int argc, char** argv) {
     {
         ImageInfo info;
         PixelFormat format = PixelFormat::FromCode(19);
-        info.Init(kWidth, kHeight, format, 150.0, 150.0);
+        info.Init(width, height, format, 150.0 / step, 150.0 / step);
         const std::vector<uint8_t> profile = SrgbProfile();
         if (!profile.empty()) info.SetIccProfile(profile.data(), static_cast<uint32_t>(profile.size()), "sRGB");
         std::unique_ptr<hlExiv> metadata(SampleMetadata());
@@ -106,10 +111,13 @@ int main(int argc, char** argv) {
             CloseFile(file);
         } else {
             bool ok = encoder->Open(file, info);
-            std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
-            ImageLine line(kWidth, format, row.data());
-            for (int y = 0; ok && y < kHeight; ++y) {
-                DrawRow(y, row);
+            std::vector<uint8_t> full(static_cast<size_t>(kWidth) * 3);
+            std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+            ImageLine line(width, format, row.data());
+            for (int y = 0; ok && y < height; ++y) {
+                DrawRow(y * step, full);
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c) row[3 * x + c] = full[3 * (x * step) + c];
                 ok = encoder->WriteNextRow(line);
             }
             ok = encoder->Finish() && ok;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Unattended export runs of the host that need more than one process or a
+# limit of their own. usage: export_case.sh twice|limit HOST IMAGE FOLDER
+set -uo pipefail
+case_name=$1 host=$2 image=$3 folder=$4
+rm -rf "$folder" && mkdir -p "$folder" || exit 1
+export XDG_CONFIG_HOME=$folder/config
+log=$folder/log.txt
+
+case $case_name in
+twice)
+    # Two exports in one process: both files right, the same window twice.
+    "$host" "$image" --sequence 4,1,2,3,4,1,2,3 \
+        --export "-i \"plugin\" -o \"$folder/first.tif\" -f tif -w 50% -m nn -s \"\"" \
+        --export "-i \"plugin\" -o \"$folder/second.png\" -f png -h 300 -m lanczos -s \"\"" \
+        --expect-output "$folder/first.tif" --expect-size 150x100 \
+        --expect-output "$folder/second.png" --expect-size 450x300 >"$log" 2>&1
+    rc=$?
+    cat "$log"
+    [ $rc -eq 0 ] || exit 1
+    windows=$(grep '^test export: window ' "$log")
+    [ "$(printf '%s\n' "$windows" | wc -l)" -eq 2 ] || { echo "two windows expected"; exit 1; }
+    [ "$(printf '%s\n' "$windows" | sort -u | wc -l)" -eq 1 ] || { echo "the windows differ"; exit 1; }
+    ;;
+limit)
+    # A write that fails under a file-size limit leaves the old output as it
+    # was: the retry question is answered No and the save ends with Close.
+    out=$folder/out.tif
+    printf 'the output of an earlier save\n' >"$out"
+    cp "$out" "$folder/kept"
+    (
+        ulimit -f 64
+        trap '' XFSZ
+        exec "$host" "$image" --export "-i \"plugin\" -o \"$out\" -f tif -w 200% -m nn -s \"\""
+    ) >"$log" 2>&1
+    rc=$?
+    cat "$log"
+    [ $rc -eq 0 ] || exit 1
+    grep -q '^test export: retry question .* answered No$' "$log" || { echo "no retry question"; exit 1; }
+    grep -q '^test export: save dialog ends with "Close"$' "$log" || { echo "the save did not end with Close"; exit 1; }
+    grep -q '^test export: not saved$' "$log" || { echo "the save reported success"; exit 1; }
+    grep -q '^selector 1 (start): result 0$' "$log" || { echo "start did not answer 0"; exit 1; }
+    cmp "$out" "$folder/kept" || { echo "the old output changed"; exit 1; }
+    [ ! -e "$out.part" ] || { echo "a .part file is left"; exit 1; }
+    ;;
+*)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+echo "export case $case_name passed"
