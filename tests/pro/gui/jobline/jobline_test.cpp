@@ -56,6 +56,9 @@ void ExpectRoundTrip(TesselApp& app, const FilterDoc& doc, const char* what) {
 
 TEST(JobLineTest, DocumentLineReadsBackToTheSameLine) {
     protest::RunStart([](TesselApp& app, MainFrame&) {
+        // The extra documents share the window's source caches: no render may
+        // read them meanwhile (nothing restarts it while this runs).
+        app.StopPreview();
         // The 40 x 24 host image: a quarter of each side falls on whole pixels.
         DocPtr doc = OpenFresh(app);
         ASSERT_TRUE(doc);
@@ -89,6 +92,7 @@ TEST(JobLineTest, DocumentLineReadsBackToTheSameLine) {
 
 TEST(JobLineTest, BadLinesAreRefusedWithTheReason) {
     protest::RunStart([](TesselApp& app, MainFrame&) {
+        app.StopPreview();
         DocPtr doc = OpenFresh(app);
         ASSERT_TRUE(doc);
         const struct {
