@@ -122,12 +122,6 @@ void apFrameView::OnUpdate(wxView* /*sender*/, wxObject* hint) {
     // The Print command's state belongs to the image-application commands.
 }
 
-void apFrameView::AttachDocument(wxDocument* doc) {
-    if (GetDocument() == doc) return;
-    if (GetDocument()) GetDocument()->RemoveView(this);
-    SetDocument(doc);
-}
-
 // ---- the application
 
 wxAppConsole* wxCreateApp() {

@@ -39,8 +39,6 @@ public:
     explicit apFrameView(MainFrame* frame) : m_frame(frame) {}
     void OnDraw(wxDC*) override {}
     void OnUpdate(wxView* sender, wxObject* hint) override;
-    // Leaves the previous document's views and joins the new one's.
-    void AttachDocument(wxDocument* doc);
 
 private:
     MainFrame* m_frame;

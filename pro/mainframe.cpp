@@ -310,6 +310,9 @@ void MainFrame::EndProgress() {
     gauge->SetValue(0);
 }
 
+// A view leaves its document's list directly: RemoveView of the last view
+// would ask about saving and delete the document, which the application
+// deletes itself, and clearing the view's pointer alone would leave it listed.
 void MainFrame::AttachDocument(wxDocument* doc) {
     auto attach = [doc](wxView* view) {
         if (!view || view->GetDocument() == doc) return;
@@ -539,16 +542,9 @@ void MainFrame::SaveSettings() {
     if (TesselApp* app = GetTesselApp()) app->StopPreview();
 }
 
-// A view leaves its document's list directly: RemoveView of the last view
-// would ask about saving and delete the document, which the application
-// deletes itself, and clearing the view's pointer alone would leave it listed.
 void MainFrame::DetachAndDeleteViews() {
+    AttachDocument(nullptr);
     wxView* views[5] = {m_navigator, m_frameView, m_originalView, m_destSizeView, m_methodView};
-    for (wxView* view : views) {
-        if (!view || !view->GetDocument()) continue;
-        view->GetDocument()->GetViews().DeleteObject(view);
-        view->SetDocument(nullptr);
-    }
     for (wxView* view : views) delete view;
     m_navigator = nullptr;
     m_frameView = nullptr;
