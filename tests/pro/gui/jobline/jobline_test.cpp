@@ -32,7 +32,8 @@ struct DocDeleter {
 using DocPtr = std::unique_ptr<FilterDoc, DocDeleter>;
 
 DocPtr OpenFresh(TesselApp& app) {
-    DocPtr doc(app.CreateDocument(app.GetBatchDoc()));
+    // Not owned by the window's batch document, so their edits start no preview.
+    DocPtr doc(app.CreateDocument(nullptr));
     if (!doc || !doc->OpenImage(TesselApp::GetHostFormatName(), TesselApp::GetHostFormatName()) ||
         !doc->GetImage().Prepare(PixelFormat()))
         return nullptr;
