@@ -16,10 +16,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/ixaimage.h"
 #include "common/filterdoc.h"
 #include "common/jobcommandline.h"
 #include "common/resamplers/filter.h"
 #include "common/resamplers/filterregistry.h"
+#include "common/resizebase.h"
+#include "formats/imageinfo.h"
+#include "image/apimage.h"
 #include "image/selectionrect.h"
 #include "libs/wxkr/numbertext.h"
 #include "libs/wxkr/units.h"
@@ -139,6 +143,55 @@ wxString DescribeWindow(MainFrame& frame) {
     return text;
 }
 
+// The in-memory road: the document's method rendered through the in-memory
+// pseudo-format into an RGB raster, the way a preview renders, but over the
+// whole output and on the calling thread.
+class MemoryRoadJob : public ResizeBase {
+public:
+    MemoryRoadJob() : ResizeBase(false, false) {}
+    ImageLine* GetLineBuffer(int32_t row) override {
+        m_lineBuffer->SetData(GetDestImage()->GetPixelAddress(0, row));
+        return m_lineBuffer;
+    }
+    PixelFormat GetOutputPixelFormat() override { return GetDestImage()->GetFormat(); }
+    bool UsePreviewCache() override { return false; }
+    void OnStart() override {}
+    bool OnProgress(float, float) override { return false; }
+    void OnStop() override {}
+    void OnFinished() override {}
+    void DoProcessCleanUp() override {}
+};
+
+// Writes what the in-memory road gives for the document as a binary PPM,
+// for the host to compare with the saved file.
+bool WriteMemoryRoad(FilterDoc& doc, const char* path) {
+    // No render may read the document's source meanwhile.
+    PreviewSuspender suspend;
+    uint32_t width = 0, height = 0;
+    doc.GetOutputPixelSize(width, height);
+    if (width == 0 || height == 0 || width > 100000 || height > 100000) return false;
+    IxaImage raster(static_cast<int32_t>(width), static_cast<int32_t>(height), PixelFormat::FromCode(19));
+    if (!raster.GetBits()) return false;
+    apImage& image = doc.GetImage();
+    (void)image.GetOutputInfo();
+    if (!image.Prepare(raster.GetFormat())) return false;
+    const IntSize size = image.GetSize();
+    MemoryRoadJob job;
+    job.SetDestImage(&raster);
+    job.SetRects(FloatRect(0, 0, static_cast<float>(size.width), static_cast<float>(size.height)),
+                 IntRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)));
+    job.Reset();
+    job.Start(&doc, nullptr);
+    if (!job.IsSuccess()) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
+    if (!file) return false;
+    std::fprintf(file.get(), "P6\n%u %u\n255\n", width, height);
+    for (uint32_t y = 0; y < height; ++y)
+        if (std::fwrite(raster.GetPixelAddress(0, static_cast<int32_t>(y)), 3, width, file.get()) != width)
+            return false;
+    return std::fflush(file.get()) == 0;
+}
+
 void RunTestExport(const wxString& line) {
     TesselApp* app = GetTesselApp();
     MainFrame* frame = app ? app->GetMainFrame() : nullptr;
@@ -168,6 +221,8 @@ void RunTestExport(const wxString& line) {
     SetRetryQuestionPresenter(previous);
     delete wxLog::SetActiveTarget(previousLog);
     std::printf("test export: %s\n", saved ? "saved" : "not saved");
+    if (const char* reference = std::getenv("AMPLORA_TEST_REFERENCE"); saved && reference && *reference)
+        std::printf("test export: in-memory road %s\n", WriteMemoryRoad(*doc, reference) ? "written" : "failed");
     std::fflush(stdout);
     // The close road a user's save takes: the window goes on failure too,
     // so that the host gets its call back.

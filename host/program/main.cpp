@@ -69,6 +69,9 @@ constexpr const char* kUsage =
     "  --expect-res DPI    the output's resolution (within 0.01)\n"
     "  --expect-icc        the output carries the image's ICC profile\n"
     "  --expect-metadata   the output carries Exif and XMP\n"
+    "  --expect-pixels TOL the output's pixels, as 8-bit RGB, differ by at most TOL\n"
+    "                      levels from what the module's in-memory road gives for\n"
+    "                      the same document (0: exactly equal)\n"
     "  --expect-no-output PATH\n"
     "                      neither PATH nor PATH.part may exist afterwards\n";
 
@@ -150,6 +153,7 @@ struct Arguments {
     std::vector<std::pair<long long, long long>> expectSizes;
     double expectRes = -1;
     bool expectIcc = false, expectMetadata = false;
+    long long expectPixels = -1;
 };
 
 // 2 after printing the usage on a bad argument.
@@ -242,6 +246,9 @@ int Parse(int argc, char** argv, Arguments& a) {
             a.expectIcc = true;
         } else if (arg == "--expect-metadata") {
             a.expectMetadata = true;
+        } else if (arg == "--expect-pixels") {
+            if (!value(0, 255, n)) return bad("bad --expect-pixels");
+            a.expectPixels = n;
         } else if (!arg.empty() && arg[0] == '-') {
             return bad("unknown option " + arg);
         } else if (a.image.empty()) {
@@ -318,6 +325,45 @@ bool PrepareDocument(const Arguments& a, HostDocument& document) {
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Where the module's test build leaves its in-memory rendering of an output.
+std::string ReferencePath(const std::string& output) { return output + ".memory.ppm"; }
+
+// A binary PPM as the module's test build writes it: 8-bit RGB rows.
+bool ReadReference(const std::string& path, HostSourceImage& image) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    int width = 0, height = 0, maximum = 0;
+    if (!file || std::fscanf(file.get(), "P6 %d %d %d", &width, &height, &maximum) != 3 || maximum != 255 ||
+        width <= 0 || height <= 0 || width > 100000 || height > 100000 || std::fgetc(file.get()) != '\n')
+        return false;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    return std::fread(image.rgb.data(), 1, image.rgb.size(), file.get()) == image.rgb.size();
+}
+
+// Empty when every sample is within the tolerance, else what differs.
+std::string ComparePixels(const HostSourceImage& output, const HostSourceImage& expected, long long tolerance) {
+    if (output.width != expected.width || output.height != expected.height)
+        return "size " + std::to_string(output.width) + " x " + std::to_string(output.height) +
+               ", the in-memory road gives " + std::to_string(expected.width) + " x " + std::to_string(expected.height);
+    int worst = 0;
+    size_t worstAt = 0, over = 0;
+    for (size_t i = 0; i < output.rgb.size(); ++i) {
+        const int difference = std::abs(int(output.rgb[i]) - int(expected.rgb[i]));
+        if (difference > tolerance) ++over;
+        if (difference > worst) worst = difference, worstAt = i;
+    }
+    const size_t pixel = worstAt / 3, at = pixel * 3;
+    std::printf("pixels: largest difference %d at %zu,%zu (output %d %d %d, in-memory road %d %d %d), "
+                "%zu samples over %lld\n",
+                worst, pixel % static_cast<size_t>(output.width), pixel / static_cast<size_t>(output.width),
+                output.rgb[at], output.rgb[at + 1], output.rgb[at + 2], expected.rgb[at], expected.rgb[at + 1],
+                expected.rgb[at + 2], over, tolerance);
+    if (over == 0) return std::string();
+    return std::to_string(over) + " samples differ from the in-memory road by more than " +
+           std::to_string(tolerance);
+}
+
 // The checks of --expect-*: each failure printed, false when any failed.
 bool CheckExpectations(const Arguments& a, const StandInHost& host, bool allZero,
                        const std::vector<uint8_t>& sourceIcc) {
@@ -357,6 +403,14 @@ bool CheckExpectations(const Arguments& a, const StandInHost& host, bool allZero
                 fail("resolution differs");
             if (a.expectIcc && (sourceIcc.empty() || output.iccProfile != sourceIcc)) fail("ICC profile differs");
             if (a.expectMetadata && (output.exif.empty() || output.xmp.empty())) fail("Exif or XMP missing");
+            if (a.expectPixels >= 0) {
+                HostSourceImage expected;
+                if (!ReadReference(ReferencePath(path), expected))
+                    fail("no in-memory road for " + path);
+                else if (const std::string difference = ComparePixels(output, expected, a.expectPixels);
+                         !difference.empty())
+                    fail(difference);
+            }
         }
     }
     if (!a.expectNoOutput.empty() && (FileExists(a.expectNoOutput) || FileExists(a.expectNoOutput + ".part")))
@@ -398,8 +452,14 @@ int main(int argc, char** argv) {
     for (const int16_t selector : a.sequence) {
         if ((selector == exportSelectorStart || selector == exportSelectorAbout) && !display)
             std::printf("no display: the module's window cannot open, its toolkit start will fail\n");
-        if (selector == exportSelectorStart && nextExport < a.exports.size())
+        if (selector == exportSelectorStart && nextExport < a.exports.size()) {
+            if (a.expectPixels >= 0 && nextExport < a.expectOutputs.size()) {
+                const std::string reference = ReferencePath(a.expectOutputs[nextExport]);
+                unlink(reference.c_str());
+                setenv("AMPLORA_TEST_REFERENCE", reference.c_str(), 1);
+            }
             setenv("AMPLORA_TEST_EXPORT", a.exports[nextExport++].c_str(), 1);
+        }
         std::unique_ptr<ModuleWindowCloser> closer;
         if (a.closeAfter > 0 && (selector == exportSelectorStart || selector == exportSelectorAbout))
             closer = std::make_unique<ModuleWindowCloser>(a.closeAfter);

@@ -14,7 +14,7 @@ twice)
         --export "-i \"plugin\" -o \"$folder/first.tif\" -f tif -w 50% -m nn -s \"\"" \
         --export "-i \"plugin\" -o \"$folder/second.png\" -f png -h 300 -m lanczos -s \"\"" \
         --expect-output "$folder/first.tif" --expect-size 150x100 \
-        --expect-output "$folder/second.png" --expect-size 450x300 >"$log" 2>&1
+        --expect-output "$folder/second.png" --expect-size 450x300 --expect-pixels 0 >"$log" 2>&1
     rc=$?
     cat "$log"
     [ $rc -eq 0 ] || exit 1
