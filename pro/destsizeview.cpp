@@ -18,6 +18,7 @@
 #include "libs/wxkr/editrange.h"
 #include "libs/wxkr/hlapp.h"
 #include "libs/wxkr/numbertext.h"
+#include "libs/wxkr/staticbox.h"
 #include "libs/wxkr/translate.h"
 #include "libs/wxkr/units.h"
 #include "pro/docimageinfo.h"
@@ -97,8 +98,7 @@ apDestSizePanel::apDestSizePanel(apDestSizeView* view, wxWindow* parent)
       m_view(view) {
     const int maxPixels = static_cast<int>(FilterDoc::GetMaxPixelSize());
 
-    wxStaticBox* const newSizeBox =
-        new wxStaticBox(this, wxID_ANY, T(L"New size"), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
+    wxStaticBox* const newSizeBox = new hlStaticBox(this, T(L"New size"), "groupBox");
     m_outerSizer = new wxStaticBoxSizer(newSizeBox, wxVERTICAL);
 
     m_sizeCaption = new wxStaticText(newSizeBox, wxID_ANY, T(L"Uncompressed size:"), wxDefaultPosition,
@@ -107,8 +107,7 @@ apDestSizePanel::apDestSizePanel(apDestSizeView* view, wxWindow* parent)
         new wxStaticText(newSizeBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "staticText");
 
     // Pixel size.
-    wxStaticBox* const pixelBox =
-        new wxStaticBox(newSizeBox, wxID_ANY, T(L"Pixel size"), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
+    wxStaticBox* const pixelBox = new hlStaticBox(newSizeBox, T(L"Pixel size"), "groupBox");
     wxStaticBoxSizer* const pixelSizer = new wxStaticBoxSizer(pixelBox, wxVERTICAL);
     m_pixelWidthEdit = new hlEditDimension(pixelBox, kPixelKind, maxPixels);
     wxStaticText* const pixelX = new wxStaticText(pixelBox, wxID_ANY, "x", wxDefaultPosition, wxDefaultSize,
@@ -121,8 +120,7 @@ apDestSizePanel::apDestSizePanel(apDestSizeView* view, wxWindow* parent)
                     0, wxEXPAND);
 
     // Print size and resolution.
-    wxStaticBox* const printBox =
-        new wxStaticBox(newSizeBox, wxID_ANY, T(L"Print size"), wxDefaultPosition, wxDefaultSize, 0, "groupBox");
+    wxStaticBox* const printBox = new hlStaticBox(newSizeBox, T(L"Print size"), "groupBox");
     wxStaticBoxSizer* const printSizer = new wxStaticBoxSizer(printBox, wxVERTICAL);
     m_printWidthEdit = new hlEditDimension(printBox, kLengthKind, maxPixels);
     wxStaticText* const printX =
@@ -174,7 +172,9 @@ apDestSizePanel::apDestSizePanel(apDestSizeView* view, wxWindow* parent)
     m_densityUnitChoice->SetToolTip(T(L"Select the print resolution units"));
     m_aspectBox->SetToolTip(T(L"Forces the width and height proportions to stay the same as the original image"));
 
-    SetSizerAndFit(m_outerSizer);
+    // No fixed minimum: the boxes' borders may still grow once they are on screen.
+    SetSizer(m_outerSizer);
+    Fit();
     // Nothing to show until the selection gets documents.
     for (int k = 0; k < 5; ++k) GetSizeEdit(k)->SetText(wxEmptyString);
     Disable();

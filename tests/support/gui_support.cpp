@@ -5,6 +5,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/statbox.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -21,6 +22,44 @@ void PumpEvents(int milliseconds) {
         wxMilliSleep(2);
     } while (std::chrono::steady_clock::now() < end);
     wxYield();
+}
+
+namespace {
+
+// A child's rectangle on screen, frame included (a group box's own screen
+// position is that of its inner area under GTK).
+wxRect OuterScreenRect(const wxWindow* window) {
+    return wxRect(window->GetParent()->ClientToScreen(window->GetPosition()), window->GetSize());
+}
+
+wxRect InnerScreenRect(const wxWindow* window) {
+    if (!wxDynamicCast(window, wxStaticBox) || !window->GetParent())
+        return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+    const wxRect frame = OuterScreenRect(window);
+    const wxPoint inner = window->GetScreenPosition();
+    const int side = inner.x - frame.x;
+    return wxRect(inner.x, inner.y, frame.width - 2 * side, frame.GetBottom() + 1 - side - inner.y);
+}
+
+std::string Describe(const wxRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+}  // namespace
+
+std::string FindClippedChild(wxWindow* window) {
+    const wxRect area = InnerScreenRect(window);
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown() || child->IsTopLevel()) continue;
+        const wxRect rect = OuterScreenRect(child);
+        if (!area.Contains(rect))
+            return wxString(child->GetClassInfo()->GetClassName()).ToStdString() + " '" +
+                   child->GetLabel().ToStdString() + "' at " + Describe(rect) + " outside " + Describe(area);
+        std::string inner = FindClippedChild(child);
+        if (!inner.empty()) return inner;
+    }
+    return {};
 }
 
 std::string SaveScreenshot(wxWindow* window, const std::string& name) {

@@ -21,6 +21,13 @@ bool PumpUntil(Condition condition, int milliseconds = 2000) {
     return condition();
 }
 
+// The first window inside the given one (depth first) that is shown but not
+// wholly within the area its parent shows it in, described as
+// "<class> '<label>' at x,y wxh outside x,y wxh"; empty when there is none.
+// Under GTK a group box shows its children inside its frame, whose border is
+// as wide at the right and the bottom as at the left.
+std::string FindClippedChild(wxWindow* window);
+
 // Saves what the screen shows of a window as <name>.png in the build tree's
 // screenshots folder, for people to look at (never compared); returns the path
 // or an empty text when it could not be saved.

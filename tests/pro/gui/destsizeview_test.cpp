@@ -444,6 +444,16 @@ TEST_F(DestSizePanelTest, SeveralDocumentsMerge) {
     EXPECT_EQ(Text(kPH), "");
 }
 
+TEST_F(DestSizePanelTest, ControlsStayInsideTheirBoxesAtTheFittedSize) {
+    // At its own minimum size, as the main window's column lays it out.
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_panel);
+    m_frame->SetSizerAndFit(sizer);
+    PumpEvents(200);
+    for (int kind : {0, 1}) EXPECT_TRUE(m_panel->GetSizesButton(kind)->IsShownOnScreen());
+    EXPECT_EQ(testsupport::FindClippedChild(m_frame), "");
+}
+
 TEST_F(DestSizePanelTest, Screenshot) {
     FilterDoc* doc = AddDoc(3000, 2000, 300);
     Set(doc, kPW, 1500, kUnitPixels);
