@@ -33,7 +33,7 @@ wxRect OuterScreenRect(const wxWindow* window) {
 }
 
 wxRect InnerScreenRect(const wxWindow* window) {
-    if (!wxDynamicCast(window, wxStaticBox) || !window->GetParent())
+    if (!dynamic_cast<const wxStaticBox*>(window) || !window->GetParent())
         return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
     const wxRect frame = OuterScreenRect(window);
     const wxPoint inner = window->GetScreenPosition();
