@@ -500,7 +500,7 @@ TEST(BmpLarge, Rle8ImageBuffer) {
     Decoded d = Decode(MakeBmp(s));
     EXPECT_FALSE(d.opened);
     EXPECT_EQ(FirstError(d), "File truncated");
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // A buffer that cannot be had fails the open without a message.
     s.width = INT32_MAX;
     s.height = INT32_MAX;

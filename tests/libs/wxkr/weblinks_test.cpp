@@ -126,6 +126,11 @@ TEST_F(WebLinksTest, LinkProductsFollowWhatIsInstalled) {
 
 TEST_F(WebLinksTest, ProductsStartThroughTheirExecutable) {
     if (!std::filesystem::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh";
+#if defined(__SANITIZE_THREAD__)
+    // The toolkit waits for the child in select(), which ThreadSanitizer does
+    // not intercept: it holds the child-exit signal back and the wait never ends.
+    GTEST_SKIP() << "a waiting launch hangs under ThreadSanitizer";
+#endif
     const std::string folder = m_files.File("pro folder");
     const std::string out = m_files.File("args.txt");
     // Product 6 with only its second executable name installed.

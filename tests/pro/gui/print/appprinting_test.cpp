@@ -117,6 +117,12 @@ TEST_F(PrintTest, OwnPrintingPreviewsTheResultAndRemovesTheFile) {
 }
 
 TEST_F(PrintTest, PrintCommandHandsTheFileToThePrintProgramAsOneArgument) {
+#if defined(__SANITIZE_THREAD__)
+    // The toolkit waits for the print program in select(), which
+    // ThreadSanitizer does not intercept: it can hold the child-exit signal
+    // back, and the wait then never ends.
+    GTEST_SKIP() << "a waiting launch can hang under ThreadSanitizer";
+#endif
     // A stand-in print program that records its arguments, one a line, and
     // whether the file was there while it ran.
     const std::string folder = m_dir.File("Folioset");
