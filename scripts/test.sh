@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
+# A tree left by an earlier run under another generator cannot be reconfigured.
+for dir in build/release build/sanitize; do
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+done
 
 cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DAMPLORA_TEST_HOOKS=ON >/dev/null
 cmake --build build/release -j"$jobs"
