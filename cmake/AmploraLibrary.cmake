@@ -6,7 +6,7 @@ function(amplora_library name)
   target_link_libraries(${name} PUBLIC ${wxWidgets_LIBRARIES} Threads::Threads ${ARGN})
 endfunction()
 
-# One GoogleTest program per test folder; GUI programs run under xvfb-run.
+# One GoogleTest program per test folder; GUI programs run on a virtual screen of their own.
 function(amplora_test_program name)
   cmake_parse_arguments(T "GUI" "" "LIBS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -18,7 +18,7 @@ function(amplora_test_program name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_GUI)
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test.sh 1280x1024 $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

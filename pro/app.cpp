@@ -376,6 +376,10 @@ PreviewSuspender::PreviewSuspender() {
     TesselApp* app = GetTesselApp();
     if (!app || !app->GetMainFrame()) return;
     app->StopPreview();
+    // Until the job ends, a relayout or repaint of the window must not draw
+    // from the image the job reads: that would switch its working format
+    // and refill its line cache under the job.
+    app->GetMainFrame()->HoldPreviewSource(true);
     s_previewSuspended = true;
     m_acting = true;
 }
@@ -384,6 +388,7 @@ PreviewSuspender::~PreviewSuspender() {
     if (!m_acting) return;
     s_previewSuspended = false;
     TesselApp* app = GetTesselApp();
+    if (app && app->GetMainFrame()) app->GetMainFrame()->HoldPreviewSource(false);
     if (!app || !app->GetBatchDoc()) return;
     // The navigator view restarts its preview on this hint.
     apUpdateViewHint hint(apUpdateViewHint::kRestartPreview);

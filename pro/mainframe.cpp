@@ -335,6 +335,10 @@ void MainFrame::StopPreview() {
     if (m_navigator) m_navigator->StopRender();
 }
 
+void MainFrame::HoldPreviewSource(bool hold) {
+    if (m_navigator) m_navigator->HoldSource(hold);
+}
+
 // ---- commands
 
 void MainFrame::OnMenu(wxCommandEvent& event) {

@@ -87,6 +87,9 @@ public:
     // one); the caller owns it.
     Filter* CreateMethod() const;
     void StopPreview();
+    // While a job reads the document's image, the preview neither renders
+    // nor draws from it (see IxaImageNavigator::HoldSource).
+    void HoldPreviewSource(bool hold);
 
     wxImageNavigator* GetNavigator() const { return m_navigator; }
     apOriginalView* GetOriginalView() const { return m_originalView; }

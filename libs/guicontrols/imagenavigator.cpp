@@ -312,8 +312,9 @@ void IxaImageNavigator::DrawNavigationImage(const IntRect& thumb) {
     m_navBoxImage.Create(ToInt32(m_navWidth), ToInt32(m_navHeight), kRgb24);
     FillCheckerboard(m_navImage, IntRect(0, 0, m_navImage.GetWidth(), m_navImage.GetHeight()));
     BeginImageUpdate();
-    if (m_navWidth && m_navHeight && thumb.width > 0 && thumb.height > 0 && m_sourceWidth && m_sourceHeight &&
-        m_source && m_source->IsValid()) {
+    if (m_sourceHeld) m_drawSkipped = true;
+    if (!m_sourceHeld && m_navWidth && m_navHeight && thumb.width > 0 && thumb.height > 0 && m_sourceWidth &&
+        m_sourceHeight && m_source && m_source->IsValid()) {
         const BlitFlags flags = m_source->GetPixelFormat(kRgb24).HasAlpha() ? kBlitSourceAlpha : 0;
         if (static_cast<uint32_t>(thumb.width) == m_sourceWidth &&
             static_cast<uint32_t>(thumb.height) == m_sourceHeight)
@@ -355,7 +356,10 @@ void IxaImageNavigator::DrawPreview(const FloatRect& sourceRect, const IntRect& 
             FillCheckerboard(m_previewImage, whole);
         else
             FillCheckerboardOutside(m_previewImage, windowRect);
-        if (drawImage) DrawSourceScaled(*m_source, sourceRect, m_previewImage, windowRect, true);
+        if (drawImage && m_sourceHeld)
+            m_drawSkipped = true;
+        else if (drawImage)
+            DrawSourceScaled(*m_source, sourceRect, m_previewImage, windowRect, true);
     } else {
         FillCheckerboard(m_previewImage, whole);
     }
@@ -576,8 +580,28 @@ bool IxaImageNavigator::PrepareRender() {
     return true;
 }
 
+void IxaImageNavigator::HoldSource(bool hold) {
+    if (hold == m_sourceHeld) return;
+    if (hold) StopRender();
+    m_sourceHeld = hold;
+    if (hold) return;
+    if (m_drawSkipped) {
+        m_drawSkipped = false;
+        m_geometryDirty = true;
+        UpdateView(true);
+    }
+    if (m_renderSkipped) {
+        m_renderSkipped = false;
+        MarkDirty();
+    }
+}
+
 void IxaImageNavigator::StartRender() {
     if (!IsViewValid()) return;
+    if (m_sourceHeld) {
+        m_renderSkipped = true;
+        return;
+    }
     StopRender();
     SetPreviewAbort(0);
     if (!PrepareRender()) return;

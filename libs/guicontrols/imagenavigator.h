@@ -165,6 +165,13 @@ public:
     void OnTimerTick();
     void RenderNow() { StartRender(); }
 
+    // While another job reads the source image (a save), the navigator
+    // neither renders nor draws from it: the image's working format and line
+    // cache are that job's. Draws and renders asked for meanwhile are made
+    // when the hold ends. Main thread.
+    void HoldSource(bool hold);
+    bool IsSourceHeld() const { return m_sourceHeld; }
+
     void StartDrag(int32_t x, int32_t y, bool inPreview);
     void DragTo(int32_t x, int32_t y);
     void EndDrag() { m_dragActive = false; }
@@ -227,6 +234,9 @@ protected:
     // Handed to the render thread by StartRender.
     FloatRect m_renderQuickSource;  // source area of the render view
     bool m_renderQuickDraw = false;
+    bool m_sourceHeld = false;
+    bool m_drawSkipped = false;    // a draw from the source waits for the hold's end
+    bool m_renderSkipped = false;  // so does a render
 };
 
 // Field-wise rounding (add 0.5, truncate toward zero) of a float rectangle.

@@ -3,6 +3,11 @@
 // render buffer's reuse, and the process-wide stopping flag.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "libs/guicontrols/navsourceimage.h"
 #include "tests/libs/guicontrols/test_navigator.h"
 
 using navtest::Pattern;
@@ -224,4 +229,73 @@ TEST_F(RenderFixture, QuickDrawFillsTheRenderViewBeforeTheResize) {
     ASSERT_TRUE(WaitUntil([&] { return nav.JustFinished(); }));
     nav.OnTimerTick();
     EXPECT_TRUE(PreviewShowsRender());
+}
+
+namespace {
+
+// A source that counts every read of its pixels, its clones' included.
+class CountingSource : public hlNavSourceImage {
+public:
+    CountingSource(IxaImage* image, std::shared_ptr<std::atomic<int>> reads)
+        : hlNavSourceImage(image), m_reads(std::move(reads)) {}
+    hlNavSourceImage* Clone() const override { return new CountingSource(m_image, m_reads); }
+    void CopyRect(const IntRect& r, IxaImage* target, int32_t x, int32_t y, BlitFlags flags) override {
+        ++*m_reads;
+        hlNavSourceImage::CopyRect(r, target, x, y, flags);
+    }
+    void DrawScaledRect(const FloatRect& r, IxaImage* target, int32_t x, int32_t y, int32_t w, int32_t h,
+                        BlitFlags flags) override {
+        ++*m_reads;
+        hlNavSourceImage::DrawScaledRect(r, target, x, y, w, h, flags);
+    }
+    void DrawScaled(IxaImage* target, int32_t x, int32_t y, int32_t w, int32_t h, BlitFlags flags) override {
+        ++*m_reads;
+        hlNavSourceImage::DrawScaled(target, x, y, w, h, flags);
+    }
+    bool Prepare() override {
+        ++*m_reads;
+        return hlNavSourceImage::Prepare();
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_reads;
+};
+
+}  // namespace
+
+TEST_F(RenderFixture, HeldSourceIsNeitherDrawnNorRenderedUntilReleased) {
+    // Another job (a save) reads the image meanwhile: a relayout, a view
+    // change or a restart must not touch it.
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    CountingSource counting(&source, reads);
+    nav.SetSource(&counting, 2000, 1000, true, true);
+    nav.HoldSource(true);
+    EXPECT_TRUE(nav.IsSourceHeld());
+    const int before = reads->load();
+    nav.SetPreviewSize(380, 280);
+    nav.SetNavigationSize(120, 80);
+    nav.SetCentre(0.4, 0.4);
+    nav.RenderNow();
+    EXPECT_EQ(TicksUntilRender(20), 0);
+    EXPECT_EQ(nav.renderStarts, 0);
+    EXPECT_EQ(reads->load(), before);
+
+    // The release draws what was skipped and renders after the usual delay.
+    nav.HoldSource(false);
+    EXPECT_GT(reads->load(), before);
+    EXPECT_EQ(nav.Thumb(), nav.lastThumb);
+    ASSERT_GT(TicksUntilRender(20), 0);
+    ASSERT_TRUE(WaitUntil([&] { return nav.JustFinished(); }));
+    nav.OnTimerTick();
+    EXPECT_EQ(nav.renderStarts, 1);
+}
+
+TEST_F(RenderFixture, HoldingStopsARunningRender) {
+    nav.holdRow = 5;
+    nav.RenderNow();
+    ASSERT_TRUE(WaitUntil([&] { return nav.holding.load(); }));
+    nav.HoldSource(true);
+    EXPECT_FALSE(nav.IsRendering());
+    EXPECT_EQ(nav.Thread(), nullptr);
+    nav.HoldSource(false);
 }

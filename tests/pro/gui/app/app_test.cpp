@@ -18,6 +18,7 @@
 #include "common/resamplers/filterregistry.h"
 #include "formats/codec.h"
 #include "formats/imageinfo.h"
+#include "libs/guicontrols/wximagenavigator.h"
 #include "libs/wxkr/settings.h"
 #include "platform/desktopleaks.h"
 #include "pro/app.h"
@@ -56,6 +57,8 @@ struct Seen {
     int exitCalls = -1;
     bool destroyed = false;
     int restartHints = 0;
+    // The preview's hold on the image: inside the suspension, after it.
+    bool heldInside = false, heldAfter = true;
     int runMode = -1;
     wxString aboutText;
     bool saveAsAfterMethodHint = true;
@@ -169,8 +172,12 @@ public:
         GetBatchDoc()->AddView(&counter);
         {
             PreviewSuspender outer;
-            PreviewSuspender inner;
+            {
+                PreviewSuspender inner;
+            }
+            s_seen.heldInside = GetMainFrame()->GetNavigator()->IsSourceHeld();
         }
+        s_seen.heldAfter = GetMainFrame()->GetNavigator()->IsSourceHeld();
         GetBatchDoc()->RemoveView(&counter);
         s_seen.restartHints = HintCounter::s_restartHints;
 
@@ -303,6 +310,8 @@ TEST_F(AppTest, ExportOpensTheHostImageAndShutsDownInOrderTwice) {
         EXPECT_EQ(s_seen.aboutText, "Amplora Pro 3 3.5\nBuild date: Feb 26 2014");
         // Nested guards: one restart, when the outer one ends.
         EXPECT_EQ(s_seen.restartHints, 1);
+        EXPECT_TRUE(s_seen.heldInside) << "a save's image is drawn from meanwhile";
+        EXPECT_FALSE(s_seen.heldAfter);
         // A method hint refreshes the Undo label only; no hint refreshes the commands too.
         EXPECT_NE(s_seen.undoAfterMethodHint, "x");
         EXPECT_FALSE(s_seen.saveAsAfterMethodHint);

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# usage: xvfb-test.sh WIDTHxHEIGHT COMMAND [ARGS...]
+# Runs a test command on a virtual screen of its own. The server picks a free
+# display number itself (-displayfd), so tests started side by side never
+# race for one, as "xvfb-run -a" can; the server goes when the command ends.
+set -u
+size=$1
+shift
+folder=$(mktemp -d) || exit 2
+mkfifo "$folder/display" || exit 2
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$folder/display" >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
+display=
+read -r display <"$folder/display"
+if [ -z "$display" ]; then
+    echo "xvfb-test: the virtual screen did not start" >&2
+    exit 2
+fi
+DISPLAY=:$display "$@"
