@@ -101,26 +101,13 @@ public:
 };
 
 // Renders into a raster, as the preview does: the line buffer walks its rows.
-class PreviewJob : public ResizeBase {
+class PreviewJob : public testdoubles::RasterJob {
 public:
-    PreviewJob() : ResizeBase(false, false) {}
     bool DoProcessInit() override {
         const bool made = ResizeBase::DoProcessInit();
         if (made) resolution = GetEncoder()->GetInfo()->GetXResolution();
         return made;
     }
-    ImageLine* GetLineBuffer(int32_t row) override {
-        m_lineBuffer->SetData(GetDestImage()->GetBits() + static_cast<int64_t>(row) * GetDestImage()->GetStride());
-        return m_lineBuffer;
-    }
-    // The raster's own format, as the preview renders.
-    PixelFormat GetOutputPixelFormat() override { return GetDestImage()->GetFormat(); }
-    bool UsePreviewCache() override { return false; }
-    void OnStart() override {}
-    bool OnProgress(float, float) override { return false; }
-    void OnStop() override {}
-    void OnFinished() override {}
-    void DoProcessCleanUp() override {}
     double resolution = 0;
 };
 

@@ -17,8 +17,10 @@
 
 #include "base/fourcc.h"
 #include "base/imageaccessor.h"
+#include "base/ixaimage.h"
 #include "common/resamplers/filter.h"
 #include "common/resizebase.h"
+#include "formats/imageinfo.h"
 
 namespace testdoubles {
 
@@ -64,6 +66,24 @@ public:
 
 private:
     bool m_preview;
+};
+
+// The document's method into the job's destination raster, in the raster's
+// own format, on the caller's thread and without the preview cache.
+class RasterJob : public ResizeBase {
+public:
+    RasterJob() : ResizeBase(false, false) {}
+    ImageLine* GetLineBuffer(int32_t row) override {
+        m_lineBuffer->SetData(GetDestImage()->GetPixelAddress(0, row));
+        return m_lineBuffer;
+    }
+    PixelFormat GetOutputPixelFormat() override { return GetDestImage()->GetFormat(); }
+    bool UsePreviewCache() override { return false; }
+    void OnStart() override {}
+    bool OnProgress(float, float) override { return false; }
+    void OnStop() override {}
+    void OnFinished() override {}
+    void DoProcessCleanUp() override {}
 };
 
 // A job whose TestAbort turns true at the given poll.

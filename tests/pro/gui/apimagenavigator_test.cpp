@@ -25,6 +25,7 @@
 #include "libs/wxkr/units.h"
 #include "src/cache/imagecache.h"
 #include "src/cache/previewcache.h"
+#include "tests/common/test_doubles.h"
 #include "tests/image/synth_codec.h"
 #include "tests/libs/wxkr/settings_fixture.h"
 #include "tests/support/gui_support.h"
@@ -68,21 +69,7 @@ public:
 
 // Renders a rectangle of the document's image into a raster with the
 // document's method, as a save would, without the preview cache.
-class DirectJob : public ResizeBase {
-public:
-    DirectJob() : ResizeBase(false, false) {}
-    ImageLine* GetLineBuffer(int32_t row) override {
-        m_lineBuffer->SetData(GetDestImage()->GetBits() + static_cast<int64_t>(row) * GetDestImage()->GetStride());
-        return m_lineBuffer;
-    }
-    PixelFormat GetOutputPixelFormat() override { return GetDestImage()->GetFormat(); }
-    bool UsePreviewCache() override { return false; }
-    void OnStart() override {}
-    bool OnProgress(float, float) override { return false; }
-    void OnStop() override {}
-    void OnFinished() override {}
-    void DoProcessCleanUp() override {}
-};
+using DirectJob = testdoubles::RasterJob;
 
 bool SameRows(const IxaImage& a, const IxaImage& b) {
     if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;

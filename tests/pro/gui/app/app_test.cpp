@@ -20,7 +20,6 @@
 #include "formats/imageinfo.h"
 #include "libs/guicontrols/wximagenavigator.h"
 #include "libs/wxkr/settings.h"
-#include "platform/desktopleaks.h"
 #include "pro/app.h"
 #include "pro/mainframe.h"
 #include "pro/pluginapp.h"
@@ -30,11 +29,6 @@
 #include "tests/pro/host_fixture.h"
 #include "update/revisor.h"
 #include "update/updatedialogs.h"
-#include "tests/support/test_support.h"
-
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return kDesktopLeakSuppressions;
-}
 
 namespace {
 
@@ -409,10 +403,3 @@ TEST_F(AppTest, AboutShowsTheBoxWithoutMainLoopOrExit) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
-    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -18,7 +18,6 @@
 #include "libs/wxkr/imageframe.h"
 #include "libs/wxkr/settings.h"
 #include "libs/wxkr/units.h"
-#include "platform/desktopleaks.h"
 #include "pro/app.h"
 #include "pro/mainframe.h"
 #include "pro/pluginapp.h"
@@ -32,10 +31,6 @@
 #include "tests/support/gui_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
-
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return kDesktopLeakSuppressions;
-}
 
 namespace {
 
@@ -383,10 +378,3 @@ TEST(MainFrame, PreferencesCommandShowsTheDialogWithTheMethodViewsMethod) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
-    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,21 +4,14 @@
 
 #include <wx/cmdproc.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "common/filterdoc.h"
 #include "common/resamplers/filter.h"
 #include "common/resamplers/filterregistry.h"
 #include "libs/wxkr/units.h"
-#include "platform/desktopleaks.h"
 #include "pro/testexport.h"
 #include "tests/pro/gui/app_start.h"
-#include "tests/support/test_support.h"
-
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return kDesktopLeakSuppressions;
-}
 
 namespace {
 
@@ -117,10 +110,3 @@ TEST(JobLineTest, BadLinesAreRefusedWithTheReason) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
-    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -24,7 +24,6 @@
 #include "libs/wxkr/editrange.h"
 #include "libs/wxkr/settings.h"
 #include "libs/wxkr/units.h"
-#include "platform/desktopleaks.h"
 #include "pro/app.h"
 #include "pro/destsizeview.h"
 #include "pro/mainframe.h"
@@ -34,10 +33,6 @@
 #include "tests/pro/gui/app_start.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/test_support.h"
-
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return kDesktopLeakSuppressions;
-}
 
 namespace {
 
@@ -388,10 +383,3 @@ TEST(MainWindow, AToolbarRebuiltAtAnotherSizeKeepsItsPrintTool) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
-    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

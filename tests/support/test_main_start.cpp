@@ -1,0 +1,21 @@
+// Entry point of the test programs whose tests start the application through
+// the stand-in host: every start is a toolkit entry of its own, so this main
+// starts no toolkit; it only points the settings store at temporary folders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/desktopleaks.h"
+#include "tests/support/test_support.h"
+
+// The desktop libraries' caches are not leaks.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return kDesktopLeakSuppressions;
+}
+
+int main(int argc, char** argv) {
+    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
+    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
