@@ -150,7 +150,7 @@ bool BmpDecoder::Open(int level) {
             if (m_file->Read(masks, sizeof masks) != sizeof masks) return ReportError(kCodecError, kTruncated);
             for (int i = 0; i < 3; ++i) m_masks[i] = LeU32(masks + 4 * i);
         } else if (m_bitsPerPixel == 32) {
-            m_masks[3] = 0xFF;  // this program's own writer stores alpha there
+            m_masks[3] = 0xFF;  // settled by HasAlphaBytes once the header is valid
         }
     }
 
@@ -164,6 +164,7 @@ bool BmpDecoder::Open(int level) {
     if (m_width <= 0 || m_height == 0 || m_height == INT_MIN) valid = false;
     if (!valid) return ReportError(kCodecError, kUnknownType);
     if (level == kOpenSignature) return true;
+    if (m_headerSize == 40 && bits == 32 && m_compression == 0 && !HasAlphaBytes()) m_masks[3] = 0;
 
     double x = s_defaultResolution.x;
     double y = s_defaultResolution.y;
@@ -216,15 +217,36 @@ bool BmpDecoder::Open(int level) {
         uint32_t* entries = palette->GetEntries();
         const uint32_t count = palette->GetCount();
         // Indices beyond a short table show black, never stale memory.
-        std::memset(entries, 0, static_cast<size_t>(count) * ImagePalette::kEntrySize);
+        std::fill(entries, entries + count, 0xFF000000u);
         for (uint32_t i = 0; i < count && i < m_paletteCount; ++i) {
             const uint8_t* e = m_palette + static_cast<size_t>(i) * m_paletteEntrySize;
-            entries[i] = static_cast<uint32_t>(e[2]) << 16 | static_cast<uint32_t>(e[1]) << 8 | e[0];
+            // Opaque: the file's fourth byte is reserved, never alpha.
+            entries[i] = 0xFF000000u | static_cast<uint32_t>(e[2]) << 16 | static_cast<uint32_t>(e[1]) << 8 | e[0];
         }
     }
     m_file->Seek(m_pixelOffset, 0);
     if (m_compression == 1) return DecodeRle8();
     return true;
+}
+
+bool BmpDecoder::HasAlphaBytes() {
+    // Most writers leave the fourth byte of a 32-bit pixel 0 and mean no
+    // alpha; this program's own writer keeps alpha there. Rows of 32 bits
+    // need no padding, so the pixels are one run of 4-byte groups.
+    SavedFilePosition position(m_file);
+    const int64_t start = m_pixelOffset;
+    if (m_file->Seek(start, 0) != start) return false;
+    const uint64_t rows = m_height < 0 ? uint64_t(-int64_t(m_height)) : uint64_t(m_height);
+    uint64_t left = uint64_t(static_cast<uint32_t>(m_width)) * rows * 4;
+    uint8_t block[16384];
+    while (left > 0) {
+        const uint32_t got = m_file->Read(block, static_cast<uint32_t>(std::min<uint64_t>(left, sizeof block)));
+        for (uint32_t i = 3; i < got; i += 4)
+            if (block[i]) return true;
+        if (got < std::min<uint64_t>(left, sizeof block)) return false;  // the rows tell of the rest
+        left -= got;
+    }
+    return false;
 }
 
 bool BmpDecoder::DecodeRle8() {

@@ -32,6 +32,9 @@ public:
 
 private:
     void FreeState();
+    // Whether any pixel of a 32-bit file has a fourth byte other than 0; the
+    // file position is kept.
+    bool HasAlphaBytes();
     bool DecodeRle8();
 
     // Info header fields.

@@ -172,10 +172,11 @@ TEST(BmpDecoder, PalettesAndGreyRamps) {
     ASSERT_TRUE(d.rowsOk);
     EXPECT_EQ(d.format, 4);
     ASSERT_EQ(d.palette.size(), 16u);
-    EXPECT_EQ(d.palette[15], 0x0F0F0Fu);
+    EXPECT_EQ(d.palette[15], 0xFF0F0F0Fu);
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{0x21, 0x03}));
 
-    // A short table (colours used 2) leaves the other entries black; a count
+    // A short table (colours used 2) leaves the other entries black (every
+    // entry opaque: the fourth byte of a palette entry is reserved); a count
     // far beyond the depth reads no more than 2^bits entries.
     s.bits = 1;
     s.width = 9;
@@ -185,7 +186,7 @@ TEST(BmpDecoder, PalettesAndGreyRamps) {
     d = Decode(MakeBmp(s));
     ASSERT_TRUE(d.rowsOk) << FirstError(d);
     EXPECT_EQ(d.format, 2);
-    EXPECT_EQ(d.palette, (std::vector<uint32_t>{0xFF0000, 0x00FF00}));
+    EXPECT_EQ(d.palette, (std::vector<uint32_t>{0xFFFF0000, 0xFF00FF00}));
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{0x01, 0x01}));
 
     s.bits = 8;
@@ -196,8 +197,76 @@ TEST(BmpDecoder, PalettesAndGreyRamps) {
     ASSERT_TRUE(d.rowsOk);
     EXPECT_EQ(d.format, 5);
     ASSERT_EQ(d.palette.size(), 256u);
-    EXPECT_EQ(d.palette[1], 0x00FF00u);
-    EXPECT_EQ(d.palette[5], 0u);
+    EXPECT_EQ(d.palette[1], 0xFF00FF00u);
+    EXPECT_EQ(d.palette[5], 0xFF000000u);
+}
+
+TEST(BmpDecoder, PalettedPicturesConvertOpaque) {
+    CodecTestScope scope;
+    RegisterFormatCodec(CreateBmpCodec);
+    std::vector<uint32_t> colors(256);
+    for (uint32_t i = 0; i < 256; ++i) colors[i] = 0x030507 * i;
+    for (uint32_t bits : {1u, 4u, 8u}) {
+        BmpSpec s;
+        s.bits = bits;
+        s.width = 2;
+        s.palette = Palette(std::vector<uint32_t>(colors.begin(), colors.begin() + (1 << bits)));
+        s.pixels = {0x12, 0x34, 0, 0};
+        const std::vector<uint8_t> bytes = MakeBmp(s);
+        std::unique_ptr<IxaImage> image(LoadIxaImageFromMemory(bytes.data(), uint32_t(bytes.size()), F(22)));
+        ASSERT_NE(image, nullptr) << bits;
+        const uint8_t* argb = image->GetBits();
+        EXPECT_EQ(argb[3], 0xFF) << bits;
+        EXPECT_EQ(argb[7], 0xFF) << bits;
+        const uint32_t second = bits == 8 ? 0x34 : bits == 4 ? 2 : 0;
+        EXPECT_EQ(LeU32(argb + 4), 0xFF000000u | colors[second]) << bits;
+    }
+}
+
+TEST(BmpDecoder, ThirtyTwoBitAlphaOnlyWhereSomeIsStored) {
+    CodecTestScope scope;
+    RegisterFormatCodec(CreateBmpCodec);
+    // 70 x 70 pixels: more than one block of the scan; the alpha byte of one
+    // pixel, or of none, is not 0.
+    struct Case {
+        const char* what;
+        uint32_t headerSize;
+        std::vector<uint32_t> masks;
+        int64_t alphaAt;  // pixel index, -1 for none
+        int format;
+    } cases[] = {
+        {"fourth byte 0 everywhere", 40, {}, -1, 21},
+        {"alpha in the last pixel", 40, {}, 70 * 70 - 1, 22},
+        {"alpha in the first pixel", 40, {}, 0, 22},
+        {"declared alpha mask, all 0", 56, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, -1, 22},
+    };
+    for (const Case& c : cases) {
+        BmpSpec s;
+        s.headerSize = c.headerSize;
+        s.masks = c.masks;
+        s.bits = 32;
+        s.width = s.height = 70;
+        s.pixels.assign(70 * 70 * 4, 0x40);
+        for (size_t i = 3; i < s.pixels.size(); i += 4) s.pixels[i] = 0;
+        if (c.alphaAt >= 0) s.pixels[size_t(c.alphaAt) * 4 + 3] = 0x80;
+        const std::vector<uint8_t> bytes = MakeBmp(s);
+        Decoded d = Decode(bytes);
+        ASSERT_TRUE(d.rowsOk) << c.what << FirstError(d);
+        EXPECT_EQ(d.format, c.format) << c.what;
+        std::unique_ptr<IxaImage> image(LoadIxaImageFromMemory(bytes.data(), uint32_t(bytes.size()), F(22)));
+        ASSERT_NE(image, nullptr);
+        // The bottom-left pixel is the file's first.
+        const uint8_t* first = image->GetBits() + 69 * image->GetStride();
+        EXPECT_EQ(first[0], 0x40) << c.what;
+        EXPECT_EQ(first[3], c.format == 21 ? 0xFF : c.alphaAt == 0 ? 0x80 : 0) << c.what;
+    }
+
+    // This program's own 32-bit files keep their alpha, zeros included.
+    Written w = Write(Info(2, 1, 22), {{1, 2, 3, 0, 4, 5, 6, 200}});
+    ASSERT_TRUE(w.ok);
+    Decoded d = Decode(std::vector<uint8_t>(w.bytes.begin(), w.bytes.end()));
+    EXPECT_EQ(d.format, 22);
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 200}));
 }
 
 TEST(BmpDecoder, Rle8DeltaAndClipping) {
