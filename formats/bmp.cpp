@@ -25,6 +25,10 @@ uint64_t PaddedRowSize(uint64_t width, uint64_t bits) { return (width * bits + 3
 
 uint64_t RowByteCount(uint64_t width, uint64_t bits) { return (width * bits + 7) / 8; }
 
+// The written palette: a grey ramp for 8 bits, none for more.
+uint32_t PaletteEntries(uint64_t bits) { return bits <= 8 ? 1u << bits : 0; }
+uint64_t PaletteSize(uint64_t bits) { return uint64_t(4) * PaletteEntries(bits); }
+
 // Pixels per metre from dots per inch, the 32-bit field's range kept.
 uint32_t PixelsPerMetre(double dpi) {
     const double value = dpi * 100.0 / 2.54 + 0.5;
@@ -336,12 +340,12 @@ bool BmpEncoder::WriteHeader() {
     const uint64_t width = info.GetWidth();
     const uint64_t height = info.GetHeight();
     const uint32_t bits = static_cast<uint32_t>(info.GetBitsPerPixel());
-    const uint32_t entries = bits <= 8 ? 1u << bits : 0;
+    const uint32_t entries = PaletteEntries(bits);
     // The size fields are 32-bit and the sides signed: refuse what they cannot
     // hold before writing anything, or a corrupt file would count as saved.
     if (width > INT32_MAX || height > INT32_MAX) return ReportError(kCodecError, kTooLarge);
     const uint64_t imageSize = height * PaddedRowSize(width, bits);
-    const uint64_t paletteSize = uint64_t(4) * entries;
+    const uint64_t paletteSize = PaletteSize(bits);
     const uint64_t fileSize = kWrittenHeaderSize + paletteSize + imageSize;
     if (fileSize > UINT32_MAX) return ReportError(kCodecError, kTooLarge);
 
@@ -368,11 +372,34 @@ bool BmpEncoder::WriteHeader() {
 }
 
 bool BmpEncoder::WriteRow(const ImageLine& line) {
-    const uint64_t width = GetInfo()->GetWidth();
-    const uint64_t bits = static_cast<uint64_t>(GetInfo()->GetBitsPerPixel());
+    const ImageInfo& info = *GetInfo();
+    const uint64_t width = info.GetWidth();
+    const uint64_t bits = static_cast<uint64_t>(info.GetBitsPerPixel());
     const uint64_t bytes = RowByteCount(width, bits);
+    const uint64_t padded = PaddedRowSize(width, bits);
+    // Rows arrive top first, as for every other format, so that a job gives
+    // the same pixels whatever it saves to; each goes to its place in the
+    // bottom-up file.
+    const uint64_t offset =
+        kWrittenHeaderSize + PaletteSize(bits) + (uint64_t(info.GetHeight()) - 1 - GetRowCounter()) * padded;
     static const uint8_t zeros[4] = {};
-    if (!WriteBytes(line.GetData(), bytes) || !WriteBytes(zeros, PaddedRowSize(width, bits) - bytes))
+    if (!MoveTo(offset) || !WriteBytes(line.GetData(), bytes) || !WriteBytes(zeros, padded - bytes))
         return ReportError(kCodecError, kWriteError);
+    return true;
+}
+
+bool BmpEncoder::MoveTo(uint64_t offset) {
+    const auto target = static_cast<int64_t>(offset);
+    if (m_file->Seek(target, 0) == target) return true;
+    // A file that cannot be positioned past its end (a memory file) is
+    // filled up to the row instead.
+    int64_t end = m_file->Seek(0, 2);
+    if (end < 0 || end > target) return false;
+    static const uint8_t zeros[4096] = {};
+    while (end < target) {
+        const auto n = static_cast<uint64_t>(std::min<int64_t>(target - end, sizeof zeros));
+        if (!WriteBytes(zeros, n)) return false;
+        end += static_cast<int64_t>(n);
+    }
     return true;
 }

@@ -60,14 +60,18 @@ private:
     bool m_bottomUp = true;
 };
 
+// Takes rows top first and places each where the bottom-up file keeps it.
 class BmpEncoder : public FormatEncoder {
 public:
-    bool IsBottomUp() const override { return true; }
     int GetFormatCount() const override { return 4; }
     const PixelFormat* GetFormats() const override;
     bool SupportsLargeImages() const override { return true; }
     bool WriteHeader() override;
     bool WriteRow(const ImageLine& line) override;
+
+private:
+    // The file position at offset; false after a failed write.
+    bool MoveTo(uint64_t offset);
 };
 
 FormatCodec* CreateBmpCodec();

@@ -424,7 +424,7 @@ TEST(BmpDecoder, BadHeadersFailCleanly) {
 
 TEST(BmpEncoder, HeaderFieldsAndPadding) {
     EXPECT_EQ(BmpEncoder().GetFormatCount(), 4);
-    EXPECT_TRUE(BmpEncoder().IsBottomUp());
+    EXPECT_FALSE(BmpEncoder().IsBottomUp());  // the writer places the rows itself
     EXPECT_TRUE(BmpEncoder().SupportsLargeImages());
     const PixelFormat* formats = BmpEncoder().GetFormats();
     EXPECT_TRUE(formats[0].Is(10) && formats[1].Is(20) && formats[2].Is(21) && formats[3].Is(22));
@@ -478,6 +478,31 @@ TEST(BmpEncoder, EveryFormatRoundTrips) {
         EXPECT_EQ(d.format, c.readsAs);
         EXPECT_EQ(d.pixels, all) << c.format;
     }
+}
+
+TEST(BmpEncoder, RowsComeTopFirstAndLandBottomUp) {
+    // On disk the writer seeks past the end for the top row; a memory file
+    // that cannot is filled up to it. Both give the same file.
+    const uint32_t width = 3, height = 4;
+    std::vector<std::vector<uint8_t>> rows(height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t i = 0; i < width * 3; ++i) rows[y].push_back(uint8_t(y * 40 + i + 1));
+    const Written memory = Write(Info(width, height, 20), rows);
+    ASSERT_TRUE(memory.ok);
+    ASSERT_EQ(memory.bytes.size(), 54u + height * 12);
+    for (uint32_t y = 0; y < height; ++y)
+        EXPECT_EQ(memory.bytes.substr(54 + (height - 1 - y) * 12, 9), std::string(rows[y].begin(), rows[y].end()));
+
+    testsupport::TempDir dir;
+    const std::string path = dir.File("rows.bmp");
+    std::unique_ptr<FormatEncoder> encoder(BmpCodec().NewEncoder());
+    ASSERT_TRUE(encoder->Open(new Win32DiskFile(path.c_str(), IxaFile::kCreate), Info(width, height, 20)));
+    for (uint32_t y = 0; y < height; ++y) {
+        ImageLine line(int(width), F(20), rows[y].data());
+        ASSERT_TRUE(encoder->WriteNextRow(line));
+    }
+    ASSERT_TRUE(encoder->Finish());
+    EXPECT_EQ(testsupport::ReadFileBytes(path), memory.bytes);
 }
 
 TEST(BmpEncoder, WriteFailures) {
