@@ -23,13 +23,22 @@ bool IsSameLayout(const PixelFormat& a, const PixelFormat& b) {
            b.GetBytesPerPixel() >= b.GetChannelCount() * bb / 8;
 }
 
+// Whether one of a and b lays its colours R, G, B (formats 19 and 24) and the
+// other B, G, R (20, 21, 25, 26): the same values in reverse order.
+bool IsReversedLayout(const PixelFormat& a, const PixelFormat& b) {
+    auto rgb = [](const PixelFormat& f) { return f.Is(19) || f.Is(24); };
+    auto bgr = [](const PixelFormat& f) { return f.Is(20) || f.Is(21) || f.Is(25) || f.Is(26); };
+    return !a.IsCustom() && !b.IsCustom() && ((rgb(a) && bgr(b)) || (bgr(a) && rgb(b)));
+}
+
 // count pixels of channels values from in (8 or 16 bits) to out (8 or 16
-// bits), each side stepped by its bytes per pixel; padding in out is zeroed.
-// 8 to 16 bits is v * 257, 16 to 8 the high byte.
-template <class In, class Out>
+// bits), each side stepped by its bytes per pixel, in reverse channel order
+// with Reverse; padding in out is zeroed. 8 to 16 bits is v * 257, 16 to 8
+// the high byte.
+template <class In, class Out, bool Reverse>
 void MoveChannels(const uint8_t* in, size_t inStep, uint8_t* out, size_t outStep, int32_t count, int32_t channels) {
     const size_t used = sizeof(Out) * static_cast<size_t>(channels);
-    const bool dense = inStep == sizeof(In) * channels && outStep == used;
+    const bool dense = !Reverse && inStep == sizeof(In) * channels && outStep == used;
     auto convert = [](In v) -> Out {
         if constexpr (sizeof(In) == sizeof(Out)) return v;
         else if constexpr (sizeof(In) == 1) return static_cast<Out>(v * 257u);
@@ -47,21 +56,45 @@ void MoveChannels(const uint8_t* in, size_t inStep, uint8_t* out, size_t outStep
     for (int32_t p = 0; p < count; ++p, in += inStep, out += outStep) {
         const In* src = reinterpret_cast<const In*>(in);
         Out* dst = reinterpret_cast<Out*>(out);
-        for (int32_t c = 0; c < channels; ++c) dst[c] = convert(src[c]);
+        if constexpr (Reverse) {
+            // Only three colours are ever reversed.
+            dst[0] = convert(src[2]);
+            dst[1] = convert(src[1]);
+            dst[2] = convert(src[0]);
+        } else {
+            for (int32_t c = 0; c < channels; ++c) dst[c] = convert(src[c]);
+        }
         if (outStep > used) std::memset(out + used, 0, outStep - used);
     }
 }
 
+template <bool Reverse>
 void MoveLayout(const uint8_t* in, const PixelFormat& inFormat, uint8_t* out, const PixelFormat& outFormat,
                 int32_t count) {
     const size_t inStep = static_cast<size_t>(inFormat.GetBytesPerPixel());
     const size_t outStep = static_cast<size_t>(outFormat.GetBytesPerPixel());
     const int32_t channels = inFormat.GetChannelCount();
     const bool in8 = inFormat.GetBitsPerChannel() == 8, out8 = outFormat.GetBitsPerChannel() == 8;
-    if (in8 && out8) MoveChannels<uint8_t, uint8_t>(in, inStep, out, outStep, count, channels);
-    else if (in8) MoveChannels<uint8_t, uint16_t>(in, inStep, out, outStep, count, channels);
-    else if (out8) MoveChannels<uint16_t, uint8_t>(in, inStep, out, outStep, count, channels);
-    else MoveChannels<uint16_t, uint16_t>(in, inStep, out, outStep, count, channels);
+    if (in8 && out8) MoveChannels<uint8_t, uint8_t, Reverse>(in, inStep, out, outStep, count, channels);
+    else if (in8) MoveChannels<uint8_t, uint16_t, Reverse>(in, inStep, out, outStep, count, channels);
+    else if (out8) MoveChannels<uint16_t, uint8_t, Reverse>(in, inStep, out, outStep, count, channels);
+    else MoveChannels<uint16_t, uint16_t, Reverse>(in, inStep, out, outStep, count, channels);
+}
+
+// Moves the pixels when the two layouts allow it; false otherwise. Little
+// CMS, the other road, would round 16-bit values to the nearest byte, so the
+// same job would give other bytes in formats of the other channel order.
+bool MoveIfLayoutsMatch(const uint8_t* in, const PixelFormat& inFormat, uint8_t* out, const PixelFormat& outFormat,
+                        int32_t count) {
+    if (IsSameLayout(inFormat, outFormat)) {
+        MoveLayout<false>(in, inFormat, out, outFormat, count);
+        return true;
+    }
+    if (IsReversedLayout(inFormat, outFormat)) {
+        MoveLayout<true>(in, inFormat, out, outFormat, count);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -118,10 +151,7 @@ void ImageAccessorBase::ConvertRowsTo16(int32_t x, int32_t count, const uint8_t*
     if (count <= 0) return;
     const int32_t bits = rowFormat.GetBitsPerPixel();
     const uint64_t bitOffset = static_cast<uint64_t>(x) * static_cast<uint64_t>(bits);
-    if (IsSameLayout(rowFormat, m_format)) {
-        MoveLayout(rowStart + bitOffset / 8, rowFormat, out, m_format, count);
-        return;
-    }
+    if (MoveIfLayoutsMatch(rowStart + bitOffset / 8, rowFormat, out, m_format, count)) return;
     if (bitOffset % 8 == 0) {
         ConvertPaletteRow(rowStart + bitOffset / 8, out, rowFormat, m_format, static_cast<uint32_t>(count),
                           nullptr);
@@ -193,10 +223,7 @@ void ImageAccessorDestEncoder::WriteRow(int32_t /*x*/, int32_t y, int32_t n, con
 void ImageAccessorDestEncoder::ConvertRowsFrom16(int32_t count, const uint8_t* row16, uint8_t* out,
                                                  const PixelFormat& outFormat) const {
     if (count <= 0) return;
-    if (IsSameLayout(m_format, outFormat)) {
-        MoveLayout(row16, m_format, out, outFormat, count);
-        return;
-    }
+    if (MoveIfLayoutsMatch(row16, m_format, out, outFormat, count)) return;
     ConvertPaletteRow(row16, out, m_format, outFormat, static_cast<uint32_t>(count), nullptr);
 }
 

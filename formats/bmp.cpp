@@ -25,6 +25,10 @@ uint64_t PaddedRowSize(uint64_t width, uint64_t bits) { return (width * bits + 3
 
 uint64_t RowByteCount(uint64_t width, uint64_t bits) { return (width * bits + 7) / 8; }
 
+// The written palette: a grey ramp for 8 bits, none for more.
+uint32_t PaletteEntries(uint64_t bits) { return bits <= 8 ? 1u << bits : 0; }
+uint64_t PaletteSize(uint64_t bits) { return uint64_t(4) * PaletteEntries(bits); }
+
 // Pixels per metre from dots per inch, the 32-bit field's range kept.
 uint32_t PixelsPerMetre(double dpi) {
     const double value = dpi * 100.0 / 2.54 + 0.5;
@@ -150,7 +154,7 @@ bool BmpDecoder::Open(int level) {
             if (m_file->Read(masks, sizeof masks) != sizeof masks) return ReportError(kCodecError, kTruncated);
             for (int i = 0; i < 3; ++i) m_masks[i] = LeU32(masks + 4 * i);
         } else if (m_bitsPerPixel == 32) {
-            m_masks[3] = 0xFF;  // this program's own writer stores alpha there
+            m_masks[3] = 0xFF;  // settled by HasAlphaBytes once the header is valid
         }
     }
 
@@ -164,6 +168,7 @@ bool BmpDecoder::Open(int level) {
     if (m_width <= 0 || m_height == 0 || m_height == INT_MIN) valid = false;
     if (!valid) return ReportError(kCodecError, kUnknownType);
     if (level == kOpenSignature) return true;
+    if (m_headerSize == 40 && bits == 32 && m_compression == 0 && !HasAlphaBytes()) m_masks[3] = 0;
 
     double x = s_defaultResolution.x;
     double y = s_defaultResolution.y;
@@ -216,15 +221,36 @@ bool BmpDecoder::Open(int level) {
         uint32_t* entries = palette->GetEntries();
         const uint32_t count = palette->GetCount();
         // Indices beyond a short table show black, never stale memory.
-        std::memset(entries, 0, static_cast<size_t>(count) * ImagePalette::kEntrySize);
+        std::fill(entries, entries + count, 0xFF000000u);
         for (uint32_t i = 0; i < count && i < m_paletteCount; ++i) {
             const uint8_t* e = m_palette + static_cast<size_t>(i) * m_paletteEntrySize;
-            entries[i] = static_cast<uint32_t>(e[2]) << 16 | static_cast<uint32_t>(e[1]) << 8 | e[0];
+            // Opaque: the file's fourth byte is reserved, never alpha.
+            entries[i] = 0xFF000000u | static_cast<uint32_t>(e[2]) << 16 | static_cast<uint32_t>(e[1]) << 8 | e[0];
         }
     }
     m_file->Seek(m_pixelOffset, 0);
     if (m_compression == 1) return DecodeRle8();
     return true;
+}
+
+bool BmpDecoder::HasAlphaBytes() {
+    // Most writers leave the fourth byte of a 32-bit pixel 0 and mean no
+    // alpha; this program's own writer keeps alpha there. Rows of 32 bits
+    // need no padding, so the pixels are one run of 4-byte groups.
+    SavedFilePosition position(m_file);
+    const int64_t start = m_pixelOffset;
+    if (m_file->Seek(start, 0) != start) return false;
+    const uint64_t rows = m_height < 0 ? uint64_t(-int64_t(m_height)) : uint64_t(m_height);
+    uint64_t left = uint64_t(static_cast<uint32_t>(m_width)) * rows * 4;
+    uint8_t block[16384];
+    while (left > 0) {
+        const uint32_t got = m_file->Read(block, static_cast<uint32_t>(std::min<uint64_t>(left, sizeof block)));
+        for (uint32_t i = 3; i < got; i += 4)
+            if (block[i]) return true;
+        if (got < std::min<uint64_t>(left, sizeof block)) return false;  // the rows tell of the rest
+        left -= got;
+    }
+    return false;
 }
 
 bool BmpDecoder::DecodeRle8() {
@@ -314,12 +340,12 @@ bool BmpEncoder::WriteHeader() {
     const uint64_t width = info.GetWidth();
     const uint64_t height = info.GetHeight();
     const uint32_t bits = static_cast<uint32_t>(info.GetBitsPerPixel());
-    const uint32_t entries = bits <= 8 ? 1u << bits : 0;
+    const uint32_t entries = PaletteEntries(bits);
     // The size fields are 32-bit and the sides signed: refuse what they cannot
     // hold before writing anything, or a corrupt file would count as saved.
     if (width > INT32_MAX || height > INT32_MAX) return ReportError(kCodecError, kTooLarge);
     const uint64_t imageSize = height * PaddedRowSize(width, bits);
-    const uint64_t paletteSize = uint64_t(4) * entries;
+    const uint64_t paletteSize = PaletteSize(bits);
     const uint64_t fileSize = kWrittenHeaderSize + paletteSize + imageSize;
     if (fileSize > UINT32_MAX) return ReportError(kCodecError, kTooLarge);
 
@@ -346,11 +372,34 @@ bool BmpEncoder::WriteHeader() {
 }
 
 bool BmpEncoder::WriteRow(const ImageLine& line) {
-    const uint64_t width = GetInfo()->GetWidth();
-    const uint64_t bits = static_cast<uint64_t>(GetInfo()->GetBitsPerPixel());
+    const ImageInfo& info = *GetInfo();
+    const uint64_t width = info.GetWidth();
+    const uint64_t bits = static_cast<uint64_t>(info.GetBitsPerPixel());
     const uint64_t bytes = RowByteCount(width, bits);
+    const uint64_t padded = PaddedRowSize(width, bits);
+    // Rows arrive top first, as for every other format, so that a job gives
+    // the same pixels whatever it saves to; each goes to its place in the
+    // bottom-up file.
+    const uint64_t offset =
+        kWrittenHeaderSize + PaletteSize(bits) + (uint64_t(info.GetHeight()) - 1 - GetRowCounter()) * padded;
     static const uint8_t zeros[4] = {};
-    if (!WriteBytes(line.GetData(), bytes) || !WriteBytes(zeros, PaddedRowSize(width, bits) - bytes))
+    if (!MoveTo(offset) || !WriteBytes(line.GetData(), bytes) || !WriteBytes(zeros, padded - bytes))
         return ReportError(kCodecError, kWriteError);
+    return true;
+}
+
+bool BmpEncoder::MoveTo(uint64_t offset) {
+    const auto target = static_cast<int64_t>(offset);
+    if (m_file->Seek(target, 0) == target) return true;
+    // A file that cannot be positioned past its end (a memory file) is
+    // filled up to the row instead.
+    int64_t end = m_file->Seek(0, 2);
+    if (end < 0 || end > target) return false;
+    static const uint8_t zeros[4096] = {};
+    while (end < target) {
+        const auto n = static_cast<uint64_t>(std::min<int64_t>(target - end, sizeof zeros));
+        if (!WriteBytes(zeros, n)) return false;
+        end += static_cast<int64_t>(n);
+    }
     return true;
 }

@@ -32,6 +32,9 @@ public:
 
 private:
     void FreeState();
+    // Whether any pixel of a 32-bit file has a fourth byte other than 0; the
+    // file position is kept.
+    bool HasAlphaBytes();
     bool DecodeRle8();
 
     // Info header fields.
@@ -57,14 +60,18 @@ private:
     bool m_bottomUp = true;
 };
 
+// Takes rows top first and places each where the bottom-up file keeps it.
 class BmpEncoder : public FormatEncoder {
 public:
-    bool IsBottomUp() const override { return true; }
     int GetFormatCount() const override { return 4; }
     const PixelFormat* GetFormats() const override;
     bool SupportsLargeImages() const override { return true; }
     bool WriteHeader() override;
     bool WriteRow(const ImageLine& line) override;
+
+private:
+    // The file position at offset; false after a failed write.
+    bool MoveTo(uint64_t offset);
 };
 
 FormatCodec* CreateBmpCodec();

@@ -8,8 +8,6 @@
 
 namespace {
 
-const char kUnknownError[] = "Unknown error";
-
 constexpr int kTableSize = 4097;
 constexpr int kMaxCodes = 4096;
 
@@ -39,6 +37,15 @@ void GifParser::Attach(IxaFile* file) {
     m_bitCount = 0;
     m_blockSize = m_blockPosition = 0;
     m_dataEnded = false;
+}
+
+const char* GifParser::GetResultText(int result) {
+    switch (result) {
+        case kTruncated: return "File truncated";
+        case kInvalidCodeSize: return "Invalid LZW code size";
+        case kInvalidImageSize: return "Invalid image size";
+        default: return "Unknown error";
+    }
 }
 
 void GifParser::FreeFrames() {
@@ -100,7 +107,8 @@ int GifParser::Load() {
 
 int GifParser::LoadBlocks(BlockReader& in) {
     uint8_t header[13];
-    if (!in.Read(header, sizeof header) || std::memcmp(header, "GIF", 3) != 0) return kInvalidFormat;
+    if (!in.Read(header, 3) || std::memcmp(header, "GIF", 3) != 0) return kInvalidFormat;
+    if (!in.Read(header + 3, sizeof header - 3)) return kTruncated;
     m_screenWidth = LeU16(header + 6);
     m_screenHeight = LeU16(header + 8);
     const uint8_t flags = header[10];
@@ -108,7 +116,7 @@ int GifParser::LoadBlocks(BlockReader& in) {
     bool hasGlobal = false;
     if (flags & 0x80) {
         m_backgroundIndex = header[11];
-        if (!in.Read(globalPalette, 3u * (2u << (flags & 7)))) return kInvalidFormat;
+        if (!in.Read(globalPalette, 3u * (2u << (flags & 7)))) return kTruncated;
         hasGlobal = true;
     }
 
@@ -125,7 +133,7 @@ int GifParser::LoadBlocks(BlockReader& in) {
             if (!in.Byte(label)) break;
             if (label == 0xF9) {
                 uint8_t control[6];
-                if (!in.Read(control, sizeof control)) return kInvalidFormat;
+                if (!in.Read(control, sizeof control)) return kTruncated;
                 if (control[1] & 1) transparent = control[4];
                 disposal = (control[1] & 0x1C) - 1;
                 delay = LeU16(control + 2) * 10;
@@ -134,10 +142,10 @@ int GifParser::LoadBlocks(BlockReader& in) {
             }
         } else if (block == 0x2C) {
             uint8_t descriptor[9];
-            if (!in.Read(descriptor, sizeof descriptor)) return kInvalidFormat;
+            if (!in.Read(descriptor, sizeof descriptor)) return kTruncated;
             const uint16_t width = LeU16(descriptor + 4);
             const uint16_t height = LeU16(descriptor + 6);
-            if (width == 0 || height == 0) return kInvalidFormat;
+            if (width == 0 || height == 0) return kInvalidImageSize;
             std::unique_ptr<GifFrame> frame(new (std::nothrow) GifFrame);
             if (!frame) return kOutOfMemory;
             // Zeroed pages cost nothing until the decoder writes them.
@@ -152,12 +160,12 @@ int GifParser::LoadBlocks(BlockReader& in) {
             frame->delay = delay;
             const uint8_t imageFlags = descriptor[8];
             if (imageFlags & 0x80) {
-                if (!in.Read(frame->palette, 3u * (2u << (imageFlags & 7)))) return kInvalidFormat;
+                if (!in.Read(frame->palette, 3u * (2u << (imageFlags & 7)))) return kTruncated;
             } else if (hasGlobal) {
                 std::memcpy(frame->palette, globalPalette, sizeof globalPalette);
             }
             uint8_t codeSize = 0;
-            if (!in.Byte(codeSize)) return kInvalidFormat;
+            if (!in.Byte(codeSize)) return kTruncated;
             m_frames = std::move(frame);
             m_frame = m_frames.get();
             const int result = GifDecodeLzw(*this, *m_frame, (imageFlags & 0x40) != 0, codeSize);
@@ -166,8 +174,11 @@ int GifParser::LoadBlocks(BlockReader& in) {
             if (!m_allFrames) break;
         }
     }
-    if (m_frameCount == 0) return kInvalidFormat;
-    if (lastBlock == 0x3B) return kOk;
+    // Without an image: a trailer ends a file that has none, else it broke off.
+    if (m_frameCount == 0) return lastBlock == 0x3B ? kInvalidFormat : kTruncated;
+    // A whole first image is kept whatever follows it: a missing trailer or a
+    // later frame cut off takes nothing from it.
+    if (lastBlock == 0x3B || m_frame->complete) return kOk;
     // The rest of the image data: decoding may stop at the last pixel before
     // the end code's sub-block, whose size byte is no block type.
     if (!m_dataEnded && !SkipSubBlocks(in)) return kTruncated;
@@ -188,8 +199,8 @@ int GifParser::ReadToTrailer(BlockReader& in) {
             }
             case 0x2C: {
                 uint8_t descriptor[9];
-                if (!in.Read(descriptor, sizeof descriptor)) return kInvalidFormat;
-                if ((descriptor[8] & 0x80) && !in.Skip(3u * (2u << (descriptor[8] & 7)))) return kInvalidFormat;
+                if (!in.Read(descriptor, sizeof descriptor)) return kTruncated;
+                if ((descriptor[8] & 0x80) && !in.Skip(3u * (2u << (descriptor[8] & 7)))) return kTruncated;
                 uint8_t codeSize = 0;
                 if (!in.Byte(codeSize)) return kTruncated;
                 SkipSubBlocks(in);
@@ -202,7 +213,7 @@ int GifParser::ReadToTrailer(BlockReader& in) {
 }
 
 int GifDecodeLzw(GifParser& parser, GifFrame& frame, bool interlaced, int initialCodeSize) {
-    if (initialCodeSize > 11) return GifParser::kInvalidFormat;
+    if (initialCodeSize > 11) return GifParser::kInvalidCodeSize;
     // Zeroed: a broken stream may name entries never written.
     auto* tables = static_cast<int*>(std::calloc(3 * kTableSize, sizeof(int)));
     if (!tables) return GifParser::kOutOfMemory;
@@ -274,12 +285,18 @@ int GifDecodeLzw(GifParser& parser, GifFrame& frame, bool interlaced, int initia
             if (++x < width) continue;
             x = 0;
             if (!interlaced) {
-                if (++y >= height) return GifParser::kOk;
+                if (++y >= height) {
+                    frame.complete = true;
+                    return GifParser::kOk;
+                }
             } else {
                 y += kPassStep[pass];
                 // Passes that would start at or below the last row are skipped.
                 while (y >= height) {
-                    if (++pass > 4) return GifParser::kOk;
+                    if (++pass > 4) {
+                        frame.complete = true;
+                        return GifParser::kOk;
+                    }
                     y = kPassStart[pass];
                 }
             }
@@ -297,7 +314,8 @@ bool GifDecoder::Open(int level) {
         m_attached = true;
     }
     if (level == kOpenSignature) return m_parser.CheckSignature();
-    if (m_parser.Load() != GifParser::kOk) return ReportError(kCodecError, kUnknownError);
+    const int result = m_parser.Load();
+    if (result != GifParser::kOk) return ReportError(kCodecError, GifParser::GetResultText(result));
     const GifFrame* frame = m_parser.GetFrame();
     PixelFormat format = PixelFormat::FromCode(frame->transparentIndex >= 0 ? 22 : 20);
     SetImageInfo(frame->width, frame->height, format, s_defaultResolution.x, s_defaultResolution.y);

@@ -31,6 +31,7 @@ struct GifFrame {
     int transparentIndex = -1;
     int disposal = -1;
     int delay = -1;
+    bool complete = false;  // the code stream reached the last pixel
     // width x height indices, top row first; calloc'ed, so pixels a short
     // code stream never reaches stay index 0.
     uint8_t* pixels = nullptr;
@@ -39,7 +40,14 @@ struct GifFrame {
 
 class GifParser {
 public:
-    enum Result : int { kOk = 0, kInvalidFormat = 1, kOutOfMemory = 2, kTruncated = 3 };
+    enum Result : int {
+        kOk = 0,
+        kInvalidFormat = 1,
+        kOutOfMemory = 2,
+        kTruncated = 3,
+        kInvalidCodeSize = 4,
+        kInvalidImageSize = 5,
+    };
 
     GifParser() = default;
     GifParser(const GifParser&) = delete;
@@ -50,8 +58,11 @@ public:
     void Attach(IxaFile* file);
     // "GIF" in the next 3 bytes; the position is kept.
     bool CheckSignature();
-    // Decodes the first image and reads on to the trailer.
+    // Decodes the first image; unless it decoded whole, reads on to the
+    // trailer.
     int Load();
+    // The message text of a result other than kOk.
+    static const char* GetResultText(int result);
     // The next code of bits bits, least significant bit first; the end code
     // when the image data ends (a zero-length sub-block or a short read).
     int GetCode(int bits, int endCode);

@@ -14,6 +14,7 @@ namespace {
 struct PngUnwind {};
 
 const char kReadErrorText[] = "Read Error";
+const char kDamagedText[] = "File truncated or damaged";
 const char kWriteErrorText[] = "File write error (disk full?)";
 
 // The IxaFile of a reader: exactly the requested count, or an error.
@@ -25,7 +26,7 @@ void PngReadCallback(png_structp png, png_bytep data, size_t length) {
         png_error(png, kReadErrorText);
 }
 
-// Reading errors end the operation without a message.
+// Reading errors end the operation; the operation reports them.
 [[noreturn]] void PngDecoderErrorCallback(png_structp, png_const_charp) { throw PngUnwind{}; }
 
 void PngWriteCallback(png_structp png, png_bytep data, size_t length) {
@@ -251,7 +252,7 @@ bool PngDecoder::Open(int level) {
         return true;
     } catch (const PngUnwind&) {
         DestroyStructures();
-        return false;
+        return ReportError(kCodecError, kDamagedText);
     }
 }
 
@@ -270,8 +271,9 @@ bool PngDecoder::ReadRow(uint32_t row, ImageLine& line) {
         png_read_row(m_png, line.GetData(), nullptr);
         return true;
     } catch (const PngUnwind&) {
+        // The rows before stay the caller's; the user must hear that the rest is missing.
         m_failed = true;
-        return false;
+        return ReportError(kCodecError, kDamagedText);
     }
 }
 

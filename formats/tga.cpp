@@ -105,8 +105,8 @@ bool TgaDecoder::Open(int level) {
                 if (!in.Read(entry, m_mapEntryBytes)) return ReportError(kCodecError, kTruncated);
                 if (first + i < 256) std::memcpy(m_colorTable + 4 * (first + i), entry, 4);
             }
-        } else {
-            in.Skip(uint64_t(length) * static_cast<uint64_t>((entrySize + 7) / 8));
+        } else if (!in.Skip(uint64_t(length) * static_cast<uint64_t>((entrySize + 7) / 8))) {
+            return ReportError(kCodecError, kTruncated);
         }
     }
 
@@ -135,12 +135,16 @@ bool TgaDecoder::Decode(BlockReader& in) {
     const bool mapped = kind == kKindMapped;
     const bool rle = (h[kImageType] & 8) != 0;
     const bool topDown = (h[kDescriptor] & 0x20) != 0;
-    const bool rightToLeft = (h[kDescriptor] & 0x10) != 0 && kind != kKindGray;
+    const bool rightToLeft = (h[kDescriptor] & 0x10) != 0;
     const uint32_t fileBytes = (h[kDepth] + 7u) / 8u;
     const uint32_t p = m_pixelBytes;
     const uint64_t rowBytes = width * p;
 
     uint8_t pixel[4] = {};
+    // Packets run on across rows, as common writers emit them; what a packet
+    // holds past the last pixel is never read.
+    uint32_t rawLeft = 0;
+    uint32_t runLeft = 0;
     for (uint64_t fileRow = 0; fileRow < height; ++fileRow) {
         uint8_t* row = m_image + (topDown ? fileRow : height - 1 - fileRow) * rowBytes;
         if (!rle && !mapped && !rightToLeft) {
@@ -148,9 +152,6 @@ bool TgaDecoder::Decode(BlockReader& in) {
             if (!in.Read(row, rowBytes)) return ReportError(kCodecError, kTruncated);
             continue;
         }
-        // Packets never continue across rows.
-        uint32_t rawLeft = 0;
-        uint32_t runLeft = 0;
         for (uint64_t i = 0; i < width; ++i) {
             if (!rle || rawLeft) {
                 if (!in.Read(pixel, fileBytes)) return ReportError(kCodecError, kTruncated);

@@ -1,5 +1,6 @@
 #include "host/hostimagefile.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,26 @@ namespace {
 
 struct FileCloser {
     void operator()(IxaFile* file) const { CloseFile(file); }
+};
+
+// The reader's complaints while the host reads a file (damaged data read only
+// in part, say): the host has no message boxes, so they go to stderr.
+const std::string* s_readingPath = nullptr;
+
+void PrintReadingError(const char* text) {
+    std::fprintf(stderr, "amplora-host: %s: %s\n", s_readingPath ? s_readingPath->c_str() : "", text);
+}
+
+struct ReadingErrorScope {
+    explicit ReadingErrorScope(const std::string& path) : saved(s_codecErrorHandler) {
+        s_readingPath = &path;
+        s_codecErrorHandler = PrintReadingError;
+    }
+    ~ReadingErrorScope() {
+        s_codecErrorHandler = saved;
+        s_readingPath = nullptr;
+    }
+    CodecMessageHandler saved;
 };
 
 }  // namespace
@@ -54,6 +75,7 @@ bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::s
         if (error) *error = std::move(text);
         return false;
     };
+    ReadingErrorScope messages(path);
     std::unique_ptr<IxaFile, FileCloser> file(new Win32DiskFile(path.c_str(), Win32DiskFile::kReadOnly));
     if (!static_cast<Win32DiskFile*>(file.get())->IsOpen()) return fail("cannot open " + path);
     ImageInfo info;

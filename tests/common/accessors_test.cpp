@@ -176,6 +176,27 @@ TEST_F(AccessorTest, EightAndSixteenBitValuesWithPaddingBytes) {
     EXPECT_EQ(0, std::memcmp(copy, m_doc.GetImage().GetLinePointer(0, 1, 2), sizeof(copy)));
 }
 
+TEST_F(AccessorTest, ReversedChannelOrderMovesLikeTheSameOrder) {
+    // 24-bit RGB (R, G, B) works as 48-bit BGR: the values move reversed,
+    // narrowed by the high byte as for 24-bit BGR (0xFF80 would be 254 to
+    // the nearest).
+    Open(1, 1, 19);
+    ImageAccessorSourceImage source(&m_job);
+    ImageAccessorDestSave dest(&m_job);
+    ASSERT_EQ(source.GetFormat().GetId(), 25u);
+    const uint8_t rgb[3] = {1, 128, 255};
+    uint16_t words[3];
+    source.ConvertRowsTo16(0, 1, rgb, PixelFormat::FromCode(19), reinterpret_cast<uint8_t*>(words));
+    EXPECT_EQ(words[0], 255 * 257);
+    EXPECT_EQ(words[2], 1 * 257);
+    const uint16_t bgr16[3] = {0x0080, 0xFF80, 0x12FF};
+    uint8_t asRgb[3] = {}, asBgr[3] = {};
+    dest.ConvertRowsFrom16(1, reinterpret_cast<const uint8_t*>(bgr16), asRgb, PixelFormat::FromCode(19));
+    dest.ConvertRowsFrom16(1, reinterpret_cast<const uint8_t*>(bgr16), asBgr, PixelFormat::FromCode(20));
+    EXPECT_EQ(std::vector<uint8_t>(asRgb, asRgb + 3), (std::vector<uint8_t>{0x12, 0xFF, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(asBgr, asBgr + 3), (std::vector<uint8_t>{0x00, 0xFF, 0x12}));
+}
+
 TEST_F(AccessorTest, RasterReadsBackFromItsColumn) {
     Open(3, 2, 20);
     IxaImage raster(20, 2, PixelFormat::FromCode(20));

@@ -29,8 +29,10 @@
 #include "common/resizesavebase.h"
 #include "base/ixaimage.h"
 #include "formats/codec.h"
+#include "formats/bmp.h"
 #include "formats/ixaimagecodec.h"
 #include "formats/pngcodec.h"
+#include "formats/tga.h"
 #include "formats/tifcodec.h"
 #include "libs/wxkr/units.h"
 #include "tests/common/copy_method.h"
@@ -432,7 +434,8 @@ Samples EditedSource(int bits) {
     return s;
 }
 
-uint16_t Narrow(uint16_t v) { return static_cast<uint16_t>((v * 65281u + 8388608u) >> 24); }
+// 16 to 8 bits, as every road narrows: the high byte.
+uint16_t Narrow(uint16_t v) { return static_cast<uint16_t>(v >> 8); }
 
 class EndToEndTest : public SaveTest {
 protected:
@@ -551,8 +554,8 @@ TEST_F(EndToEndTest, LanczosAtTwiceMatchesTheMethodInMemory) {
         ASSERT_EQ(h, 32u);
 
         // The method with its settings (sharpening on) over a copy of the
-        // edited source, widened as the source accessor does (v * 257); to
-        // 8-bit RGB the destination narrows to the nearest value.
+        // edited source, widened as the source accessor does (v * 257) and
+        // narrowed to 8-bit RGB by the high byte.
         Samples edited = EditedSource(bits);
         testdoubles::ClampingSourceAccessor source(12, 16, 3);
         for (uint32_t y = 0; y < 16; ++y)
@@ -570,6 +573,37 @@ TEST_F(EndToEndTest, LanczosAtTwiceMatchesTheMethodInMemory) {
                 for (uint32_t c = 0; c < 3; ++c)
                     want.At(x, y, c) = bits == 16 ? dest.Pixel(x, y)[c] : Narrow(dest.Pixel(x, y)[c]);
         SaveBoth(want, bits, m_doc.GetOutputResolution(kUnitDotsPerInch));
+    }
+}
+
+TEST_F(EndToEndTest, OneJobGivesTheSameBytesInEveryFormat) {
+    // 8-bit RGB: TIFF and PNG take the bytes R, G, B, BMP and TGA B, G, R, and
+    // BMP stores its rows bottom-up. At 150 % the method's positions are not
+    // symmetric, so a job that ran upside down for one format would show.
+    RegisterFormatCodec(CreateBmpCodec);
+    RegisterFormatCodec(CreateTgaCodec);
+    OpenEdited(8);
+    Use(new FilterLanczos());
+    Scale(150);
+    std::vector<uint8_t> first;
+    for (const char* format : {"tif", "png", "bmp", "tga"}) {
+        const std::string name = std::string("same.") + format;
+        Output(name, format);
+        ASSERT_TRUE(Save(new SaveJob)) << format;
+        IxaFile* file = new Win32DiskFile(m_dir.File(name).c_str(), IxaFile::kReadOnly);
+        std::unique_ptr<IxaImage> image(LoadIxaImage(file, PixelFormat::FromCode(20)));
+        CloseFile(file);
+        ASSERT_NE(image, nullptr) << format;
+        ASSERT_EQ(image->GetWidth(), 18);
+        ASSERT_EQ(image->GetHeight(), 24);
+        const std::vector<uint8_t> bytes(image->GetBits(), image->GetBits() + 18 * 24 * 3);
+        if (first.empty()) {
+            first = bytes;
+            continue;
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) differing += bytes[i] != first[i];
+        EXPECT_EQ(differing, 0u) << format;
     }
 }
 

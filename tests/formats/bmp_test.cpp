@@ -172,10 +172,11 @@ TEST(BmpDecoder, PalettesAndGreyRamps) {
     ASSERT_TRUE(d.rowsOk);
     EXPECT_EQ(d.format, 4);
     ASSERT_EQ(d.palette.size(), 16u);
-    EXPECT_EQ(d.palette[15], 0x0F0F0Fu);
+    EXPECT_EQ(d.palette[15], 0xFF0F0F0Fu);
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{0x21, 0x03}));
 
-    // A short table (colours used 2) leaves the other entries black; a count
+    // A short table (colours used 2) leaves the other entries black (every
+    // entry opaque: the fourth byte of a palette entry is reserved); a count
     // far beyond the depth reads no more than 2^bits entries.
     s.bits = 1;
     s.width = 9;
@@ -185,7 +186,7 @@ TEST(BmpDecoder, PalettesAndGreyRamps) {
     d = Decode(MakeBmp(s));
     ASSERT_TRUE(d.rowsOk) << FirstError(d);
     EXPECT_EQ(d.format, 2);
-    EXPECT_EQ(d.palette, (std::vector<uint32_t>{0xFF0000, 0x00FF00}));
+    EXPECT_EQ(d.palette, (std::vector<uint32_t>{0xFFFF0000, 0xFF00FF00}));
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{0x01, 0x01}));
 
     s.bits = 8;
@@ -196,8 +197,76 @@ TEST(BmpDecoder, PalettesAndGreyRamps) {
     ASSERT_TRUE(d.rowsOk);
     EXPECT_EQ(d.format, 5);
     ASSERT_EQ(d.palette.size(), 256u);
-    EXPECT_EQ(d.palette[1], 0x00FF00u);
-    EXPECT_EQ(d.palette[5], 0u);
+    EXPECT_EQ(d.palette[1], 0xFF00FF00u);
+    EXPECT_EQ(d.palette[5], 0xFF000000u);
+}
+
+TEST(BmpDecoder, PalettedPicturesConvertOpaque) {
+    CodecTestScope scope;
+    RegisterFormatCodec(CreateBmpCodec);
+    std::vector<uint32_t> colors(256);
+    for (uint32_t i = 0; i < 256; ++i) colors[i] = 0x030507 * i;
+    for (uint32_t bits : {1u, 4u, 8u}) {
+        BmpSpec s;
+        s.bits = bits;
+        s.width = 2;
+        s.palette = Palette(std::vector<uint32_t>(colors.begin(), colors.begin() + (1 << bits)));
+        s.pixels = {0x12, 0x34, 0, 0};
+        const std::vector<uint8_t> bytes = MakeBmp(s);
+        std::unique_ptr<IxaImage> image(LoadIxaImageFromMemory(bytes.data(), uint32_t(bytes.size()), F(22)));
+        ASSERT_NE(image, nullptr) << bits;
+        const uint8_t* argb = image->GetBits();
+        EXPECT_EQ(argb[3], 0xFF) << bits;
+        EXPECT_EQ(argb[7], 0xFF) << bits;
+        const uint32_t second = bits == 8 ? 0x34 : bits == 4 ? 2 : 0;
+        EXPECT_EQ(LeU32(argb + 4), 0xFF000000u | colors[second]) << bits;
+    }
+}
+
+TEST(BmpDecoder, ThirtyTwoBitAlphaOnlyWhereSomeIsStored) {
+    CodecTestScope scope;
+    RegisterFormatCodec(CreateBmpCodec);
+    // 70 x 70 pixels: more than one block of the scan; the alpha byte of one
+    // pixel, or of none, is not 0.
+    struct Case {
+        const char* what;
+        uint32_t headerSize;
+        std::vector<uint32_t> masks;
+        int64_t alphaAt;  // pixel index, -1 for none
+        int format;
+    } cases[] = {
+        {"fourth byte 0 everywhere", 40, {}, -1, 21},
+        {"alpha in the last pixel", 40, {}, 70 * 70 - 1, 22},
+        {"alpha in the first pixel", 40, {}, 0, 22},
+        {"declared alpha mask, all 0", 56, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, -1, 22},
+    };
+    for (const Case& c : cases) {
+        BmpSpec s;
+        s.headerSize = c.headerSize;
+        s.masks = c.masks;
+        s.bits = 32;
+        s.width = s.height = 70;
+        s.pixels.assign(70 * 70 * 4, 0x40);
+        for (size_t i = 3; i < s.pixels.size(); i += 4) s.pixels[i] = 0;
+        if (c.alphaAt >= 0) s.pixels[size_t(c.alphaAt) * 4 + 3] = 0x80;
+        const std::vector<uint8_t> bytes = MakeBmp(s);
+        Decoded d = Decode(bytes);
+        ASSERT_TRUE(d.rowsOk) << c.what << FirstError(d);
+        EXPECT_EQ(d.format, c.format) << c.what;
+        std::unique_ptr<IxaImage> image(LoadIxaImageFromMemory(bytes.data(), uint32_t(bytes.size()), F(22)));
+        ASSERT_NE(image, nullptr);
+        // The bottom-left pixel is the file's first.
+        const uint8_t* first = image->GetBits() + 69 * image->GetStride();
+        EXPECT_EQ(first[0], 0x40) << c.what;
+        EXPECT_EQ(first[3], c.format == 21 ? 0xFF : c.alphaAt == 0 ? 0x80 : 0) << c.what;
+    }
+
+    // This program's own 32-bit files keep their alpha, zeros included.
+    Written w = Write(Info(2, 1, 22), {{1, 2, 3, 0, 4, 5, 6, 200}});
+    ASSERT_TRUE(w.ok);
+    Decoded d = Decode(std::vector<uint8_t>(w.bytes.begin(), w.bytes.end()));
+    EXPECT_EQ(d.format, 22);
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 200}));
 }
 
 TEST(BmpDecoder, Rle8DeltaAndClipping) {
@@ -355,7 +424,7 @@ TEST(BmpDecoder, BadHeadersFailCleanly) {
 
 TEST(BmpEncoder, HeaderFieldsAndPadding) {
     EXPECT_EQ(BmpEncoder().GetFormatCount(), 4);
-    EXPECT_TRUE(BmpEncoder().IsBottomUp());
+    EXPECT_FALSE(BmpEncoder().IsBottomUp());  // the writer places the rows itself
     EXPECT_TRUE(BmpEncoder().SupportsLargeImages());
     const PixelFormat* formats = BmpEncoder().GetFormats();
     EXPECT_TRUE(formats[0].Is(10) && formats[1].Is(20) && formats[2].Is(21) && formats[3].Is(22));
@@ -409,6 +478,31 @@ TEST(BmpEncoder, EveryFormatRoundTrips) {
         EXPECT_EQ(d.format, c.readsAs);
         EXPECT_EQ(d.pixels, all) << c.format;
     }
+}
+
+TEST(BmpEncoder, RowsComeTopFirstAndLandBottomUp) {
+    // On disk the writer seeks past the end for the top row; a memory file
+    // that cannot is filled up to it. Both give the same file.
+    const uint32_t width = 3, height = 4;
+    std::vector<std::vector<uint8_t>> rows(height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t i = 0; i < width * 3; ++i) rows[y].push_back(uint8_t(y * 40 + i + 1));
+    const Written memory = Write(Info(width, height, 20), rows);
+    ASSERT_TRUE(memory.ok);
+    ASSERT_EQ(memory.bytes.size(), 54u + height * 12);
+    for (uint32_t y = 0; y < height; ++y)
+        EXPECT_EQ(memory.bytes.substr(54 + (height - 1 - y) * 12, 9), std::string(rows[y].begin(), rows[y].end()));
+
+    testsupport::TempDir dir;
+    const std::string path = dir.File("rows.bmp");
+    std::unique_ptr<FormatEncoder> encoder(BmpCodec().NewEncoder());
+    ASSERT_TRUE(encoder->Open(new Win32DiskFile(path.c_str(), IxaFile::kCreate), Info(width, height, 20)));
+    for (uint32_t y = 0; y < height; ++y) {
+        ImageLine line(int(width), F(20), rows[y].data());
+        ASSERT_TRUE(encoder->WriteNextRow(line));
+    }
+    ASSERT_TRUE(encoder->Finish());
+    EXPECT_EQ(testsupport::ReadFileBytes(path), memory.bytes);
 }
 
 TEST(BmpEncoder, WriteFailures) {

@@ -319,36 +319,40 @@ TEST(GifDecoder, DamagedStreams) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* error;
     };
     std::vector<Case> cases;
-    auto add = [&](const char* what, auto change) {
+    auto add = [&](const char* what, const char* error, auto change) {
         GifSpec c = base;
         c.data = LiteralCodes(indices, 8);
         change(c);
-        cases.push_back({what, MakeGif(c)});
+        cases.push_back({what, MakeGif(c), error});
     };
-    add("missing trailer", [](GifSpec& c) { c.trailer = false; });
-    add("stray byte before the trailer", [](GifSpec& c) { c.after = {0x55}; });
-    add("code above the next free code",
+    add("code above the next free code", "Unknown error",
         [&](GifSpec& c) { c.data = LiteralCodes({1, 2}, 8, true, true, {300}); });
-    add("the next code with no previous", [](GifSpec& c) {
+    add("the next code with no previous", "Unknown error", [](GifSpec& c) {
         BitWriter w;
         w.Put(256, 9);
         w.Put(258, 9);
         w.Put(257, 9);
         c.data = w.Finish();
     });
-    add("code size 12", [](GifSpec& c) { c.codeSize = 12; });
-    add("width 0", [](GifSpec& c) { c.width = 0; });
-    add("no image", [](GifSpec& c) { c.width = 0, c.data.clear(); });
-    add("cut in the palette", [](GifSpec& c) {
+    add("code size 12", "Invalid LZW code size", [](GifSpec& c) { c.codeSize = 12; });
+    add("width 0", "Invalid image size", [](GifSpec& c) { c.width = 0; });
+    add("no image", "Invalid image size", [](GifSpec& c) { c.width = 0, c.data.clear(); });
+    add("cut in the palette", "File truncated", [](GifSpec& c) {
         c.globalPalette.resize(100);
         c.data.clear();
         c.terminator = false;
         c.trailer = false;
     });
-    // Kept: a stream that goes on after the table holds 4096 codes without a clear.
-    add("table full", [&](GifSpec& c) {
+    add("an image that breaks off", "File truncated", [&](GifSpec& c) {
+        c.data = LiteralCodes(std::vector<uint8_t>(indices.begin(), indices.begin() + 5), 8, false);
+        c.terminator = false;
+        c.trailer = false;
+    });
+    // Refused: a stream that goes on after the table holds 4096 codes without a clear.
+    add("table full", "Unknown error", [&](GifSpec& c) {
         c.width = 100;
         c.height = 40;
         c.data = LiteralCodes(Indices(4000, 256), 8, true, false);
@@ -356,15 +360,38 @@ TEST(GifDecoder, DamagedStreams) {
     for (const Case& c : cases) {
         Decoded bad = Decode(c.bytes);
         EXPECT_FALSE(bad.opened) << c.what;
-        EXPECT_EQ(bad.FirstError(), "Unknown error") << c.what;
+        EXPECT_EQ(bad.FirstError(), c.error) << c.what;
     }
-    // Cut short anywhere: never a crash, never success without the trailer.
+
+    // A whole first image is kept whatever follows it.
     GifSpec whole = base;
     whole.data = LiteralCodes(indices, 8);
     const std::vector<uint8_t> bytes = MakeGif(whole);
-    for (size_t n = 0; n + 1 < bytes.size(); ++n) {
+    const std::vector<uint8_t> wholePixels = RampBgr(indices);
+    std::vector<GifSpec> kept(3, whole);
+    kept[0].trailer = false;
+    kept[1].after = {0x55};
+    // A second frame cut inside its image data.
+    kept[2].after = {0x2C, 0, 0, 0, 0, 4, 0, 3, 0, 0, 8, 20, 1, 2, 3};
+    kept[2].trailer = false;
+    for (const GifSpec& k : kept) {
+        d = Decode(MakeGif(k));
+        ASSERT_TRUE(d.rowsOk) << d.FirstError();
+        EXPECT_EQ(d.pixels, wholePixels);
+    }
+    // Cut short anywhere: never a crash; kept once the image data is whole
+    // (all but the zero-length sub-block and the trailer), else truncated.
+    for (size_t n = 0; n < bytes.size(); ++n) {
         Decoded cut = Decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
-        EXPECT_FALSE(cut.opened) << n;
+        if (n + 2 >= bytes.size()) {
+            ASSERT_TRUE(cut.rowsOk) << n;
+            EXPECT_EQ(cut.pixels, wholePixels) << n;
+        } else {
+            EXPECT_FALSE(cut.opened) << n;
+            if (n >= 3) {
+                EXPECT_EQ(cut.FirstError(), "File truncated") << n;
+            }
+        }
     }
 }
 

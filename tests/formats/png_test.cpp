@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/ixaimagecodec.h"
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/formats/srgb_profile.h"
@@ -185,7 +187,7 @@ TEST(PngRead, ResolutionFromPhys) {
     }
 }
 
-TEST(PngRead, BadFilesAreReportedOrFailQuietly) {
+TEST(PngRead, BadFilesAreReported) {
     CodecTestScope scope;
     MessageCapture messages;
     REQUIRE_FIXTURE("png-short7.png");
@@ -204,7 +206,7 @@ TEST(PngRead, BadFilesAreReportedOrFailQuietly) {
     CloseFile(file);
     EXPECT_EQ(messages.Errors().size(), 2u);
 
-    // libpng's own errors (a short read, a damaged header) fail without a message.
+    // libpng's own errors (a short read, a damaged header) are one message each.
     const std::string plain = Fixture("png-rgb16.png");
     const Decoded cutRows = Decode(plain.substr(0, plain.size() - 60));
     EXPECT_TRUE(cutRows.begun);
@@ -215,7 +217,96 @@ TEST(PngRead, BadFilesAreReportedOrFailQuietly) {
     badHeader[16 + 8] = 3;  // IHDR bit depth 3
     EXPECT_FALSE(Decode(badHeader).begun);
     EXPECT_FALSE(Decode(plain.substr(0, 20)).begun);
-    EXPECT_EQ(messages.Errors().size(), 2u);
+    EXPECT_EQ(messages.Errors(), (std::vector<std::string>{"File truncated", "Unknown header",
+                                                           "File truncated or damaged", "File truncated or damaged",
+                                                           "File truncated or damaged", "File truncated or damaged"}));
+}
+
+// A PNG chunk: length, type, data, CRC.
+void AddChunk(ByteBuilder& png, const char* type, const std::string& data) {
+    const std::string body = type + data;
+    png.U32(static_cast<uint32_t>(data.size())).Raw(body.data(), body.size());
+    png.U32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// An 8-bit RGB image whose compressed data comes in two IDAT chunks: the
+// first `split` rows flushed whole into the first, the rest into the second.
+struct TwoChunkPng {
+    std::string head;  // signature, IHDR and the first IDAT
+    std::string rest;  // the rest of the stream
+    std::string Bytes(const std::string& second) const {
+        ByteBuilder png(true);
+        png.Raw(head.data(), head.size());
+        AddChunk(png, "IDAT", second);
+        AddChunk(png, "IEND", "");
+        return png.String();
+    }
+};
+
+TwoChunkPng MakeTwoChunkPng(uint32_t width, uint32_t height, const std::string& rgb, uint32_t split) {
+    std::string filtered;
+    for (uint32_t y = 0; y < height; ++y) filtered += '\0' + rgb.substr(size_t(y) * width * 3, size_t(width) * 3);
+    z_stream z{};
+    deflateInit(&z, 6);
+    auto pack = [&](size_t from, size_t to, int flush) {
+        std::string out(compressBound(uLong(to - from)) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(filtered.data() + from);
+        z.avail_in = uInt(to - from);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    const size_t cut = size_t(split) * (width * 3 + 1);
+    const std::string first = pack(0, cut, Z_FULL_FLUSH);
+    TwoChunkPng result;
+    result.rest = pack(cut, filtered.size(), Z_FINISH);
+    deflateEnd(&z);
+    ByteBuilder png(true);
+    png.Raw("\x89PNG\r\n\x1a\n", 8);
+    ByteBuilder header(true);
+    header.U32(width).U32(height).U8(8).U8(2).U8(0).U8(0).U8(0);
+    AddChunk(png, "IHDR", header.String());
+    AddChunk(png, "IDAT", first);
+    result.head = png.String();
+    return result;
+}
+
+TEST(PngRead, DamagedImageDataIsReportedAndTheRowsBeforeKept) {
+    CodecTestScope scope;
+    RegisterFormatCodec(CreatePngCodec);
+    const uint32_t width = 16, height = 12, split = 5;
+    const std::string rgb = Pattern(size_t(width) * height * 3);
+    const TwoChunkPng png = MakeTwoChunkPng(width, height, rgb, split);
+    std::vector<uint8_t> bgr;
+    for (size_t i = 0; i < rgb.size(); i += 3) bgr.insert(bgr.end(), {uint8_t(rgb[i + 2]), uint8_t(rgb[i + 1]), uint8_t(rgb[i])});
+    const std::string want(bgr.begin(), bgr.end());
+    ASSERT_EQ(Decode(png.Bytes(png.rest)).rows, want);
+
+    // Garbled with a valid CRC (a deflate block of the reserved type), and cut
+    // inside the image data.
+    const std::string garbled = png.Bytes(std::string("\x07\x00\x00\x00", 4));
+    const std::string whole = png.Bytes(png.rest);
+    const std::string cut = whole.substr(0, png.head.size() + 8 + png.rest.size() / 2);
+    for (const std::string* bytes : {&garbled, &cut}) {
+        SCOPED_TRACE(bytes == &cut ? "cut" : "garbled");
+        MessageCapture messages;
+        const Decoded d = Decode(*bytes);
+        ASSERT_TRUE(d.begun);
+        EXPECT_EQ(d.rowsRead, static_cast<int>(split));
+        EXPECT_EQ(d.rows, want.substr(0, d.rows.size()));
+        EXPECT_EQ(messages.Errors(), std::vector<std::string>{"File truncated or damaged"});
+
+        // The whole-image loader keeps the rows read, the rest black.
+        MemFile* file = FileOf(*bytes);
+        std::unique_ptr<IxaImage> image(LoadIxaImage(file, F(20)));
+        CloseFile(file);
+        ASSERT_NE(image, nullptr);
+        const std::string loaded(reinterpret_cast<const char*>(image->GetBits()), want.size());
+        EXPECT_EQ(loaded, want.substr(0, d.rows.size()) + std::string(want.size() - d.rows.size(), '\0'));
+        EXPECT_EQ(messages.Errors().size(), 2u);
+    }
 }
 
 TEST(PngRead, FoundByProbing) {

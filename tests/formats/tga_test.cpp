@@ -87,19 +87,21 @@ TEST(TgaDecoder, OriginsAndDirection) {
         // Bit 5 off: the first file row is the bottom row.
         {3, 8, 0x00, {1, 2, 3, 4}, {3, 4, 1, 2}},
         {3, 8, 0x20, {1, 2, 3, 4}, {1, 2, 3, 4}},
-        // Right to left: mirrored back, but not for grey.
-        {3, 8, 0x30, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        // Right to left: mirrored back, grey as colour; grey with alpha from
+        // the bottom-right corner.
+        {3, 8, 0x30, {1, 2, 3, 4}, {2, 1, 4, 3}},
         {2, 24, 0x30, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, {2, 2, 2, 1, 1, 1, 4, 4, 4, 3, 3, 3}},
         {2, 24, 0x10, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, {4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1}},
-        // RLE packets restart at every row: a run of 2, then a raw packet of 2.
+        // RLE: a run of 2, then a raw packet of 2.
         {11, 8, 0x20, {0x81, 7, 0x01, 8, 9}, {7, 7, 8, 9}},
         // 16-bit grey with alpha bits, 32-bit ARGB, 16-bit 1555 and 4444.
         {3, 16, 0x28, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {3, 16, 0x18, {1, 2, 3, 4, 5, 6, 7, 8}, {7, 8, 5, 6, 3, 4, 1, 2}},
         {2, 32, 0x28, std::vector<uint8_t>(16, 9), std::vector<uint8_t>(16, 9)},
         {2, 16, 0x21, {1, 0x80, 2, 0, 3, 0, 4, 0}, {1, 0x80, 2, 0, 3, 0, 4, 0}},
         {2, 16, 0x24, {1, 0xF0, 2, 0, 3, 0, 4, 0}, {1, 0xF0, 2, 0, 3, 0, 4, 0}},
     };
-    const int formats[] = {10, 10, 10, 20, 20, 10, 12, 22, 17, 15};
+    const int formats[] = {10, 10, 10, 20, 20, 10, 12, 12, 22, 17, 15};
     int i = 0;
     for (const Case& c : cases) {
         TgaSpec s;
@@ -115,6 +117,75 @@ TEST(TgaDecoder, OriginsAndDirection) {
         EXPECT_EQ(d.pixels, c.expected) << i;
         ++i;
     }
+}
+
+// The RLE stream of pixels (each of bytes bytes) as packets of at most
+// packet pixels, runs where neighbours repeat, laid without regard to rows.
+std::vector<uint8_t> RleAcrossRows(const std::vector<uint8_t>& pixels, size_t bytes, size_t packet) {
+    std::vector<uint8_t> out;
+    const size_t count = pixels.size() / bytes;
+    auto same = [&](size_t a, size_t b) {
+        return std::equal(pixels.begin() + long(a * bytes), pixels.begin() + long((a + 1) * bytes),
+                          pixels.begin() + long(b * bytes));
+    };
+    for (size_t i = 0; i < count;) {
+        size_t n = 1;
+        if (i + 1 < count && same(i, i + 1)) {
+            while (n < packet && i + n < count && same(i, i + n)) ++n;
+            out.push_back(uint8_t(0x80 | (n - 1)));
+            out.insert(out.end(), pixels.begin() + long(i * bytes), pixels.begin() + long((i + 1) * bytes));
+        } else {
+            while (n < packet && i + n < count && !(i + n + 1 < count && same(i + n, i + n + 1))) ++n;
+            out.push_back(uint8_t(n - 1));
+            out.insert(out.end(), pixels.begin() + long(i * bytes), pixels.begin() + long((i + n) * bytes));
+        }
+        i += n;
+    }
+    return out;
+}
+
+TEST(TgaDecoder, RunLengthPacketsRunOnAcrossRows) {
+    // A 32-bit picture of runs and noise, 7 x 5: the packets of up to 6
+    // pixels cross row ends; read as the same picture stored uncompressed.
+    TgaSpec plain;
+    plain.width = 7;
+    plain.height = 5;
+    plain.depth = 32;
+    plain.descriptor = 0x08;
+    for (uint32_t i = 0; i < 35; ++i) {
+        const uint8_t v = i % 9 < 4 ? 200 : uint8_t(i * 29);
+        plain.pixels.insert(plain.pixels.end(), {v, uint8_t(v ^ 0x55), uint8_t(i), 0xFF});
+    }
+    const Decoded want = Decode(MakeTga(plain));
+    ASSERT_TRUE(want.rowsOk);
+    TgaSpec rle = plain;
+    rle.imageType = 10;
+    rle.pixels = RleAcrossRows(plain.pixels, 4, 6);
+    Decoded d = Decode(MakeTga(rle));
+    ASSERT_TRUE(d.rowsOk) << d.FirstError();
+    EXPECT_EQ(d.pixels, want.pixels);
+
+    // 2 x 2 in one raw packet of 4: the rows are not copies of each other.
+    TgaSpec one;
+    one.imageType = 11;
+    one.depth = 8;
+    one.width = one.height = 2;
+    one.descriptor = 0x20;
+    one.pixels = {0x03, 1, 2, 3, 4};
+    d = Decode(MakeTga(one));
+    ASSERT_TRUE(d.rowsOk);
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    // Packets that run past the last pixel are cut there: a run of 128, and a
+    // raw packet whose pixels beyond the image the file does not even hold.
+    one.pixels = {0x81, 5, 0xFF, 6};
+    d = Decode(MakeTga(one));
+    ASSERT_TRUE(d.rowsOk) << d.FirstError();
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{5, 5, 6, 6}));
+    one.pixels = {0x7F, 1, 2, 3, 4};
+    d = Decode(MakeTga(one));
+    ASSERT_TRUE(d.rowsOk) << d.FirstError();
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 TEST(TgaDecoder, ColourMaps) {
@@ -191,6 +262,9 @@ TEST(TgaDecoder, BadFilesFailCleanly) {
          "Unknown image type"},
         {"ID past the end", longId, "File seek failure"},
         {"map cut off", spec([](TgaSpec& s) { s.mapType = 1, s.imageType = 1, s.mapLength = 2, s.mapEntrySize = 24; }),
+         "File truncated"},
+        // A true-colour image skips its map, but not past the end of the file.
+        {"skipped map past the end", spec([](TgaSpec& s) { s.mapType = 1, s.mapLength = 2, s.mapEntrySize = 24; }),
          "File truncated"},
         {"pixels cut off", spec([](TgaSpec& s) { s.height = 2; }), "File truncated"},
         {"RLE cut off",
