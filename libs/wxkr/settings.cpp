@@ -168,6 +168,15 @@ wxConfigBase* CreateConfig(const wxString& keyName, bool machineWide) {
     return config;
 }
 
+wxConfigBase* GetDefaultConfig() {
+    if (wxConfigBase* current = wxConfigBase::Get(false)) return current;
+    // Where the toolkit would make its own object under the vendor's key for
+    // the application's name, the settings files stand in.
+    wxConfigBase* created = CreateConfig(GetApplicationInfo().GetAppName(), false);
+    if (created) wxConfigBase::Set(created);
+    return created;
+}
+
 wxString GetProductConfigKey() {
     const ApplicationInfo& info = GetApplicationInfo();
     const int id = info.GetProductId();
