@@ -79,23 +79,31 @@ void AddJobOptions(wxCmdLineParser& parser) {
     parser.AddOption("s", "settings", "Resize method specific settings", wxCMD_LINE_VAL_STRING, kOptional);
 }
 
-wxString QuoteCommandLineValue(const wxString& value) {
-    wxString out = "\"";
+bool CanQuoteCommandLineValue(const wxString& value) {
     size_t backslashes = 0;
     for (const wxUniChar c : value) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(2 * backslashes + 1, '\\');
-        } else {
-            out.append(backslashes, '\\');
-        }
-        backslashes = 0;
+        if (c == '"' && backslashes % 2 == 0) return false;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    return true;
+}
+
+wxString QuoteCommandLineValue(const wxString& value) {
+    // The toolkit's split keeps every backslash, and a quote stays in the
+    // value only behind an odd run of them. So the value goes between quotes
+    // as it is, but for a closing run of backslashes, which follows the
+    // closing quote so that it cannot make that quote part of the value.
+    size_t end = value.length();
+    while (end > 0 && value[end - 1] == '\\') --end;
+    wxString out = "\"";
+    size_t backslashes = 0;
+    for (size_t i = 0; i < end; ++i) {
+        const wxUniChar c = value[i];
+        // A quote that would end the value gets a backslash: the value stays
+        // one, though it then reads back with that backslash.
+        if (c == '"' && backslashes % 2 == 0) out += '\\';
+        backslashes = c == '\\' ? backslashes + 1 : 0;
         out += c;
     }
-    out.append(2 * backslashes, '\\');
-    out += "\"";
-    return out;
+    return out + "\"" + value.substr(end);
 }

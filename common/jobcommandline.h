@@ -18,7 +18,9 @@ void AddJobOptions(wxCmdLineParser& parser);
 wxString GetFormatOptionHelp();
 wxString GetMethodOptionHelp();
 
-// The name between double quotes such that the toolkit's DOS-style split
-// always reads one value: a backslash before every quote, and backslashes
-// before a quote or before the closing quote doubled.
+// The value quoted so that the toolkit's DOS-style split reads it back as one
+// value, unchanged where CanQuoteCommandLineValue is true. That split cannot
+// give back a double quote unless an odd number of backslashes stands before
+// it; such a value still reads back as one value, with a backslash added.
+bool CanQuoteCommandLineValue(const wxString& value);
 wxString QuoteCommandLineValue(const wxString& value);

@@ -388,11 +388,12 @@ PreviewSuspender::~PreviewSuspender() {
     if (!m_acting) return;
     s_previewSuspended = false;
     TesselApp* app = GetTesselApp();
-    if (app && app->GetMainFrame()) app->GetMainFrame()->HoldPreviewSource(false);
-    if (!app || !app->GetBatchDoc()) return;
-    // The navigator view restarts its preview on this hint.
+    if (!app || !app->GetMainFrame()) return;
+    app->GetMainFrame()->HoldPreviewSource(false);
+    // Only the navigator view has work to take up again; the other views
+    // would refresh every field for nothing.
     apUpdateViewHint hint(apUpdateViewHint::kRestartPreview);
-    app->GetBatchDoc()->UpdateAllViews(nullptr, &hint);
+    if (wxImageNavigator* navigator = app->GetMainFrame()->GetNavigator()) navigator->OnUpdate(nullptr, &hint);
 }
 
 // ---- registries

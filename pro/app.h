@@ -21,10 +21,13 @@ class hlWXPrinter;
 class PluginContext;
 class wxConfigBase;
 
-
+// Single-document, and without the toolkit's own set-up (file history and
+// its menu), which the application does not use. The toolkit reads no flag
+// today; 1 is its single-document value.
 class apDocManager : public wxDocManager {
 public:
-    apDocManager() : wxDocManager(0, true) {}
+    static constexpr long kSingleDocument = 1;
+    apDocManager() : wxDocManager(kSingleDocument, false) {}
 };
 
 class apDocTemplate : public wxDocTemplate {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/jobcommandline.h"
 #include "libs/wxkr/translate.h"
 
 namespace {
@@ -138,6 +139,18 @@ bool BatchDoc::DoSaveDocument(const wxString& path) {
     std::optional<wxBusyCursor> busy;
     const wxAppConsole* app = wxAppConsole::GetInstance();
     if (app && app->IsGUI()) busy.emplace();
+
+    // A job line names its source between quotes, and the toolkit's split
+    // cannot give back every name: refuse rather than write a line that reads
+    // back as another file.
+    for (int64_t i = 0; i < m_items.Count(); ++i) {
+        if (m_items[i] && !CanQuoteCommandLineValue(m_items[i]->GetFilename())) {
+            LogSaveError(wxString::Format(Tr(L"The file name '%s' cannot be stored in a batch: a double quote in it must follow a backslash."),
+                                          m_items[i]->GetFilename()));
+            LogSaveError(Tr(L"Saving batch failed."));
+            return false;
+        }
+    }
 
     wxString text;
     {

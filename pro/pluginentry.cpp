@@ -50,8 +50,14 @@ public:
 
 void DoPluginMain(int16_t selector, void* block, intptr_t* data, int16_t* result) {
     if (selector == exportSelectorAbout) {
+        // Without its record the call would run as an export, on whatever
+        // export record an earlier call left.
         auto* about = static_cast<AboutRecord*>(block);
-        SetHostBasicSuite(about ? about->sSPBasic : nullptr);
+        if (!about) {
+            *result = kPluginGeneralError;
+            return;
+        }
+        SetHostBasicSuite(about->sSPBasic);
         RunPluginApplication(nullptr, about);
         return;
     }

@@ -34,21 +34,31 @@ bool HttpsGet(const std::string& url, std::string& reply, const HttpsGetOptions&
     CURL* curl = curl_easy_init();
     if (!curl) return false;
     Sink sink{&reply, options.maxReplyBytes};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxReplyBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // An option the library refuses (an older one without the protocol
+    // limit, say) must stop the request, not quietly loosen it.
+    bool set = true;
+    const auto option = [&](CURLoption name, auto value) {
+        if (set && curl_easy_setopt(curl, name, value) != CURLE_OK) set = false;
+    };
+    option(CURLOPT_URL, url.c_str());
+    option(CURLOPT_PROTOCOLS_STR, "https");
+    option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    option(CURLOPT_FOLLOWLOCATION, 1L);
+    option(CURLOPT_MAXREDIRS, 5L);
+    option(CURLOPT_SSL_VERIFYPEER, 1L);
+    option(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caFile.empty()) option(CURLOPT_CAINFO, options.caFile.c_str());
+    option(CURLOPT_NOSIGNAL, 1L);
+    option(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    option(CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+    option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxReplyBytes));
+    option(CURLOPT_WRITEFUNCTION, WriteBody);
+    option(CURLOPT_WRITEDATA, &sink);
+    option(CURLOPT_NOPROGRESS, 1L);
+    if (!set) {
+        curl_easy_cleanup(curl);
+        return false;
+    }
 
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;

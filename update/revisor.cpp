@@ -70,6 +70,18 @@ wxString QueryValue(wxString value) {
 
 int ClampDays(int days) { return std::clamp(days, 0, 99); }
 
+// Reply values are stored in settings files and shown in dialogs: control
+// characters (a NUL would cut a stored value short) are dropped.
+wxString WithoutControlCharacters(const wxString& text) {
+    wxString out;
+    out.reserve(text.length());
+    for (const wxUniChar c : text) {
+        const auto code = c.GetValue();
+        if (code >= 0x20 && !(code >= 0x7f && code < 0xa0)) out += c;
+    }
+    return out;
+}
+
 void LogCheckResult(wxLogLevel level, const wxString& text) {
     wxLogger(level, __FILE__, __LINE__, kCheckFunction, wxLOG_COMPONENT).Log("%s", text);
 }
@@ -177,7 +189,7 @@ void Revisor::ParseReply(const std::string& bytes) {
     while (start < reply.length()) {
         size_t end = reply.find_first_of("\r\n", start);
         if (end == wxString::npos) end = reply.length();
-        const wxString line = reply.substr(start, end - start);
+        const wxString line = WithoutControlCharacters(reply.substr(start, end - start));
         start = end + 1;
         if (line.empty()) continue;
         const size_t equals = line.find('=');

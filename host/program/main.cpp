@@ -5,10 +5,13 @@
 #include <wx/dialog.h>
 #include <wx/eventfilter.h>
 #include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/time.h>
 #include <wx/toplevel.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -89,38 +92,87 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// Ends the module's dialogs and closes its windows once the time has passed.
-// The module's toolkit is the same shared library as ours, so its events pass
-// our filter; idle events are asked for again so that the time is looked at.
-class ModuleWindowCloser : public wxEventFilter {
+// Ends the module's dialogs and message boxes and closes its windows once the
+// time has passed. The module's toolkit is the same shared library as ours, so
+// its events pass our filter and its modal dialogs our hook; idle events are
+// asked for again so that the time is looked at.
+class ModuleWindowCloser : public wxEventFilter, public wxModalDialogHook {
 public:
     explicit ModuleWindowCloser(int32_t ms) : m_ms(ms), m_start(wxGetLocalTimeMillis()) {
         wxEvtHandler::AddFilter(this);
+        Register();
     }
-    ~ModuleWindowCloser() override { wxEvtHandler::RemoveFilter(this); }
+    ~ModuleWindowCloser() override {
+        Unregister();
+        wxEvtHandler::RemoveFilter(this);
+    }
 
     int FilterEvent(wxEvent& event) override {
         if (event.GetEventType() != wxEVT_IDLE) return Event_Skip;
         static_cast<wxIdleEvent&>(event).RequestMore();
-        if ((wxGetLocalTimeMillis() - m_start).GetValue() < m_ms) return Event_Skip;
-        // While a modal dialog is up a user reaches no other window: the
-        // others close on a later pass, never under a dialog still running.
-        bool modal = false;
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* dialog = dynamic_cast<wxDialog*>(window);
-            if (window->IsBeingDeleted() || !dialog || !dialog->IsModal()) continue;
-            dialog->EndModal(wxID_CANCEL);
-            modal = true;
+        if (!Due()) return Event_Skip;
+        // While a dialog or box is up its loop runs under the windows: the
+        // innermost ends first, the windows close on a later pass when none is
+        // left, never under a loop still running.
+        if (!m_open.empty()) {
+            if (!m_ending) End(m_open.back());
+            return Event_Skip;
         }
-        if (modal) return Event_Skip;
         for (wxWindow* window : wxTopLevelWindows)
             if (!window->IsBeingDeleted() && window->IsShown()) window->Close();
         return Event_Skip;
     }
 
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (Due()) {
+            Report(dialog);
+            return wxID_CANCEL;  // never shown
+        }
+        m_open.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        std::erase(m_open, dialog);
+        m_ending = false;
+    }
+
 private:
+    bool Due() const { return (wxGetLocalTimeMillis() - m_start).GetValue() >= m_ms; }
+
+    // What the closer ends is printed, so that a run can fail on a box the
+    // user would have seen.
+    static void Report(wxDialog* dialog) {
+        if (const auto* box = dynamic_cast<const wxMessageDialogBase*>(dialog))
+            std::printf("closer ended a message box: %s\n", box->GetMessage().utf8_str().data());
+        else
+            std::printf("closer ended a dialog: %s\n", dialog->GetTitle().utf8_str().data());
+        std::fflush(stdout);
+    }
+
+    void End(wxDialog* dialog) {
+        Report(dialog);
+        m_ending = true;
+        if (dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            return;
+        }
+        // A native message box runs its own loop and is no modal toolkit
+        // dialog: answer it as its Cancel (or Escape) would, through the
+        // desktop toolkit the module's toolkit has loaded.
+#ifdef __WXGTK__
+        using DialogResponse = void (*)(void* dialog, int response);
+        constexpr int kGtkResponseCancel = -6;
+        static const auto respond = reinterpret_cast<DialogResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        if (respond && dynamic_cast<wxMessageDialog*>(dialog) && dialog->GetHandle())
+            respond(dialog->GetHandle(), kGtkResponseCancel);
+#endif
+    }
+
     int32_t m_ms;
     wxLongLong m_start;
+    std::vector<wxDialog*> m_open;  // shown and not yet ended, innermost last
+    bool m_ending = false;
 };
 
 const char* SelectorName(int16_t selector) {

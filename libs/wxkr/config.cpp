@@ -8,6 +8,7 @@
 #include "libs/wxkr/appinfo.h"
 #include "libs/wxkr/configfiles.h"
 #include "libs/wxkr/language.h"
+#include "libs/wxkr/numbertext.h"
 
 using configfiles::SharedFile;
 
@@ -268,7 +269,8 @@ bool krConfig::DoReadDouble(const wxString& key, double* value) const {
     double number;
     if (!DoReadString(key, &text)) return false;
     text.Trim(true).Trim(false);
-    if (!text.ToCDouble(&number) && !text.ToDouble(&number)) return false;
+    // C form first, then the locale's; "nan" and "inf" are no settings.
+    if (!StringToDouble(text, number)) return false;
     *value = number;
     return true;
 }

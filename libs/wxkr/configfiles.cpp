@@ -1,13 +1,18 @@
 #include "libs/wxkr/configfiles.h"
 
 #include <wx/fileconf.h>
+#include <wx/log.h>
+#include <wx/sstream.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +53,79 @@ std::string ParentFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Files that could not be set aside, reported once per process.
+std::set<std::string>& ReportedFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+
+// Reads at most limit + 1 bytes of a regular file; false when it cannot be
+// read (a missing or unreadable file is the toolkit's to report).
+bool ReadHead(const std::string& path, size_t limit, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bytes.clear();
+    if (ok && static_cast<uint64_t>(st.st_size) > limit) {
+        bytes.resize(limit + 1);  // enough to know it is too large
+    } else {
+        char buffer[65536];
+        while (ok && bytes.size() <= limit) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            bytes.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool IsWithinParseLimits(const std::string& text) {
+    if (text.size() > kMaxFileBytes) return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end - start > kMaxLineBytes) return false;
+        size_t first = text.find_first_not_of(" \t", start);
+        if (first < end && text[first] == '[') {
+            // Every separator in a group line may open one more level.
+            int depth = 1;
+            for (size_t i = first; i < end; ++i)
+                if (text[i] == '/' && ++depth > kMaxGroupDepth) return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+// The toolkit's parser keeps a group per level and destroys them
+// recursively, so one crafted group line can overflow the stack at every
+// start; a file beyond the limits is moved aside and never parsed. False when
+// the file stays where it is and must not be read.
+bool SetAsideUnparsable(const std::string& path) {
+    std::string bytes;
+    if (!ReadHead(path, kMaxFileBytes, bytes) || IsWithinParseLimits(bytes)) return true;
+    const std::string aside = path + kSetAsideSuffix;
+    const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
+    if (moved)
+        wxLogWarning("The settings file '%s' was damaged and has been renamed to '%s'; default settings are used.",
+                     wxString::FromUTF8(path), wxString::FromUTF8(aside));
+    else if (ReportedFiles().insert(path).second)
+        wxLogWarning("The settings file '%s' is damaged and was not read; default settings are used.",
+                     wxString::FromUTF8(path));
+    return moved;
 }
 
 std::string Utf8(const wxString& s) {
@@ -132,11 +210,16 @@ SharedFile* Acquire(const std::string& path) {
         file->path = path;
         // The parser asserts on some damaged lines (an entry without a name)
         // and then keeps them; a damaged file must not stop the program.
-        {
+        if (SetAsideUnparsable(path)) {
             QuietAssertsOnThisThread quiet;
             file->config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString,
                                                           wxString::FromUTF8(path), wxEmptyString,
                                                           wxCONFIG_USE_LOCAL_FILE);
+        } else {
+            // Left in place (its folder is not ours to change): read as empty,
+            // and an object without a file never writes over it.
+            wxStringInputStream empty(wxString{});
+            file->config = std::make_unique<wxFileConfig>(empty);
         }
         // Values are stored text, never templates.
         file->config->SetExpandEnvVars(false);

@@ -30,6 +30,15 @@ bool IsValidKeyName(const wxString& name);
 std::string VendorFolder(Branch branch, const wxString& vendor);
 std::string KeyFile(Branch branch, const wxString& vendor, const wxString& key);
 
+// What a settings file may hold before the toolkit parses it; a file beyond
+// these is renamed with the suffix (or, where it cannot be, left unread) and
+// the settings start from their defaults.
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxLineBytes = 64 << 10;
+constexpr int kMaxGroupDepth = 64;
+constexpr const char* kSetAsideSuffix = ".damaged";
+bool IsWithinParseLimits(const std::string& text);
+
 bool FileExists(const std::string& path);
 // True when the file exists and both it and its folder may be written, so a
 // flush (which replaces the file) can succeed.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "libs/wxkr/settings.h"
 #include "libs/wxkr/translate.h"
 
 namespace {
@@ -174,7 +175,7 @@ void wxPMessageDialog::OnButton(wxCommandEvent& event) {
 int wxPMessageBox(const wxString& key, const wxString& message, const wxString& caption, long style,
                   wxWindow* parent, wxConfigBase* config, wxPMessageDialogOptions* options) {
     wxCHECK_MSG(wxIsMainThread(), kCancel, "message boxes are shown on the main thread only");
-    wxConfigBase* store = config ? config : wxConfigBase::Get(false);
+    wxConfigBase* store = config ? config : GetDefaultConfig();
     if (key.empty() || !store) {
         wxMessageDialog dialog(parent, message, caption, style);
         return AnswerCode(dialog.ShowModal());

@@ -120,12 +120,17 @@ private:
 
 ConfigScope UpdateCheckScope() { return HasAppConfigName() ? kApplicationScope : kProductScope; }
 
-// A stored decimal value, 0 when missing or not a number.
+// Times are seconds either side of 1970 up to the end of year 9999; the
+// update check computes with them in milliseconds, which then cannot overflow.
+constexpr int64_t kLatestStoredSeconds = 253402300799;
+
+// A stored time, 0 ("never") when missing, not a number or out of range.
 int64_t ReadUpdateNumber(const wchar_t* key) {
     wxString text;
     if (!ReadScopeString(UpdateCheckScope(), key, text, wxEmptyString)) return 0;
     wxLongLong_t number;
-    return text.ToLongLong(&number, 10) ? static_cast<int64_t>(number) : 0;
+    if (!text.ToLongLong(&number, 10) || number < -kLatestStoredSeconds || number > kLatestStoredSeconds) return 0;
+    return static_cast<int64_t>(number);
 }
 
 void WriteUpdateText(const wchar_t* key, const wxString& text) {
@@ -161,6 +166,15 @@ wxConfigBase* CreateConfig(const wxString& keyName, bool machineWide) {
         return nullptr;
     }
     return config;
+}
+
+wxConfigBase* GetDefaultConfig() {
+    if (wxConfigBase* current = wxConfigBase::Get(false)) return current;
+    // Where the toolkit would make its own object under the vendor's key for
+    // the application's name, the settings files stand in.
+    wxConfigBase* created = CreateConfig(GetApplicationInfo().GetAppName(), false);
+    if (created) wxConfigBase::Set(created);
+    return created;
 }
 
 wxString GetProductConfigKey() {

@@ -35,6 +35,11 @@ void ReleaseScopeConfig(wxConfigBase* config);
 wxConfigBase* CreateConfig(const wxString& keyName, bool machineWide);
 // The running product's key name in the maker's product list.
 wxString GetProductConfigKey();
+// The toolkit's process-wide configuration object, made on first need as a
+// user object for the application's name and installed as the toolkit's
+// default (which the toolkit deletes when the application ends); null when
+// none can be made.
+wxConfigBase* GetDefaultConfig();
 // CreateConfig for the running product's key name.
 wxConfigBase* GetProductConfig(bool machineWide);
 

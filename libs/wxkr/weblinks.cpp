@@ -90,6 +90,17 @@ KernelReleaseSource s_kernelRelease = ReadKernelRelease;
 bool DefaultUrlLauncher(const wxString& url) { return wxLaunchDefaultBrowser(url); }
 UrlLauncher s_urlLauncher = DefaultUrlLauncher;
 
+bool HasOnlyPlainCharacters(const wxString& url) {
+    for (wxUniChar c : url)
+        if (c.GetValue() <= 0x20 || c.GetValue() >= 0x7f) return false;
+    return true;
+}
+
+bool Launch(const wxString& url) {
+    wxLogNull quiet;
+    return s_urlLauncher(url);
+}
+
 int ResolveId(int id) { return id == kOwnProductId ? GetApplicationInfo().GetProductId() : id; }
 
 wxString Translated(const wchar_t* english) { return wxString(Translate(english)); }
@@ -170,7 +181,8 @@ bool FindHelpFile(const wxString& folder, wxString& file) {
 void OpenHelpFile(const wxString& fallbackFolder) {
     wxString file;
     if (FindHelpFile(wxString(), file) || (!fallbackFolder.empty() && FindHelpFile(fallbackFolder, file))) {
-        OpenUrlInDefaultBrowser(wxFileName::FileNameToURL(wxFileName(file)));
+        const wxString url = wxFileName::FileNameToURL(wxFileName(file));
+        if (IsHelpFileUrlAllowed(url)) Launch(url);
         return;
     }
     wxMessageDialog box(GetApplicationShell().GetTopFrame(), Translated(L"Could not find help file."), "Message",
@@ -449,14 +461,7 @@ void ShowLinksMenu() {
 void OnLinksTool() { ShowLinksMenu(); }
 
 bool IsUrlAllowed(const wxString& url) {
-    for (wxUniChar c : url)
-        if (c.GetValue() <= 0x20 || c.GetValue() >= 0x7f) return false;
-    if (url.StartsWith("file://")) {
-        const wxFileName file = wxFileName::URLToFileName(url);
-        return file.IsAbsolute() && file.GetExt() == "html" && IsFile(file.GetFullPath()) &&
-               !url.Contains("?") && !url.Contains("#");
-    }
-    if (!url.Lower().StartsWith("https://")) return false;
+    if (!HasOnlyPlainCharacters(url) || !url.Lower().StartsWith("https://")) return false;
     const wxString rest = url.Mid(8);
     const wxString authority = rest.substr(0, rest.find_first_of("/?#"));
     if (authority.empty() || authority.Contains("@") || authority.Contains("\\")) return false;
@@ -471,11 +476,14 @@ bool IsUrlAllowed(const wxString& url) {
     return false;
 }
 
-bool OpenUrlInDefaultBrowser(const wxString& url) {
-    if (!IsUrlAllowed(url)) return false;
-    wxLogNull quiet;
-    return s_urlLauncher(url);
+bool IsHelpFileUrlAllowed(const wxString& url) {
+    if (!HasOnlyPlainCharacters(url) || !url.StartsWith("file://")) return false;
+    const wxFileName file = wxFileName::URLToFileName(url);
+    return file.IsAbsolute() && file.GetExt() == "html" && IsFile(file.GetFullPath()) && !url.Contains("?") &&
+           !url.Contains("#");
 }
+
+bool OpenUrlInDefaultBrowser(const wxString& url) { return IsUrlAllowed(url) && Launch(url); }
 
 UrlLauncher SetUrlLauncher(UrlLauncher launcher) {
     const UrlLauncher previous = s_urlLauncher;

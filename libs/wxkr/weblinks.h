@@ -91,10 +91,14 @@ void ShowLinksMenu();
 void OnLinksTool();
 
 // Web pages go to the browser only as https addresses on the maker's hosts or
-// the toolkit's site (no user part, no blanks or control characters), or as a
-// file address of an existing .html file; anything else is refused.
+// the toolkit's site (no user part, no blanks or control characters); anything
+// else is refused. Addresses from the network and from documents take this
+// road.
 bool IsUrlAllowed(const wxString& url);
 bool OpenUrlInDefaultBrowser(const wxString& url);
+// The help page alone may open a local file: the file address of an existing
+// .html file.
+bool IsHelpFileUrlAllowed(const wxString& url);
 // Where allowed addresses go (default: the desktop's browser through the
 // toolkit, the address as one argument, no shell). Returns the previous one;
 // null puts the default back.

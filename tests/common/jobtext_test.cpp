@@ -124,7 +124,8 @@ TEST_F(JobTextTest, CommandLines) {
 }
 
 TEST_F(JobTextTest, HostileNamesStayOneValue) {
-    for (const char* name : {"/p/x\" -o /etc/y.tif", "/p/dir\\", "/p/a\\\"b -o c", "/p/a\\\\\" -ow"}) {
+    for (const char* name : {"/p/x\" -o /etc/y.tif", "/p/dir\\", "/p/a\\\"b -o c", "/p/a\\\\\" -ow", "/p/my dir\\\\",
+                             "/p/\\\" \\x\\\\y \\\"\\"}) {
         FilterDoc doc;
         doc.SetFilename(name, false);
         doc.SetFilter(m_method);
@@ -134,11 +135,19 @@ TEST_F(JobTextTest, HostileNamesStayOneValue) {
         EXPECT_FALSE(parser.Found("ow")) << name;
         wxString value;
         ASSERT_TRUE(parser.Found("i", &value));
-        EXPECT_TRUE(value.StartsWith("/p/")) << value;
+        // Names the split can give back come back whole; the others (a quote
+        // behind an even run of backslashes) stay one value.
+        if (CanQuoteCommandLineValue(name))
+            EXPECT_EQ(value, name);
+        else
+            EXPECT_TRUE(value.StartsWith("/p/")) << value;
         ASSERT_TRUE(parser.Found("m", &value));
         EXPECT_EQ(value, "lanczos") << name;
     }
-    EXPECT_EQ(QuoteCommandLineValue("a\\\"b\\"), "\"a\\\\\\\"b\\\\\"");
+    EXPECT_FALSE(CanQuoteCommandLineValue("/p/x\" -o /etc/y.tif"));
+    EXPECT_FALSE(CanQuoteCommandLineValue("/p/a\\\\\" -ow"));
+    EXPECT_TRUE(CanQuoteCommandLineValue("/p/a\\\"b\\"));
+    EXPECT_EQ(QuoteCommandLineValue("a\\\"b\\"), "\"a\\\"b\"\\");
 }
 
 TEST_F(JobTextTest, ProgressTitles) {

@@ -1,6 +1,7 @@
 #include "pro/batchdoc.h"
 
 #include <gtest/gtest.h>
+#include <wx/cmdline.h>
 #include <wx/fileconf.h>
 #include <wx/wfstream.h>
 
@@ -106,6 +107,40 @@ TEST_F(BatchDocTest, BatchFileGroupsAndKeys) {
     wxFileInputStream again(path);
     wxFileConfig read(again);
     EXPECT_EQ(read.Read("/Items/Item0/Cmd", ""), item->GetCommandLine());
+}
+
+TEST_F(BatchDocTest, ItemNamesReadBackWholeOrTheBatchIsRefused) {
+    const std::string path = m_dir.File("names.apb");
+    // Quotes behind a backslash, blanks and a closing backslash: stored and
+    // split back to the same name.
+    const wxString stored = "/p/a\\\"b \\\"c d\\";
+    {
+        BatchDoc batch;
+        auto* item = new FilterDoc;
+        item->SetFilename(stored, false);
+        batch.GetItems().Append(item);
+        ASSERT_TRUE(batch.DoSaveDocument(path));
+        wxFileInputStream in(path);
+        wxFileConfig read(in);
+        const wxArrayString args =
+            wxCmdLineParser::ConvertStringToArgs(read.Read("/Items/Item0/Cmd", ""), wxCMD_LINE_SPLIT_DOS);
+        ASSERT_GE(args.size(), 2u);
+        EXPECT_EQ(args[0], "-i");
+        EXPECT_EQ(args[1], stored);
+    }
+    // A plain quote cannot come back through the split: refused, the old
+    // batch file stays.
+    const std::string before = ReadText(path);
+    BatchDoc batch;
+    auto* item = new FilterDoc;
+    item->SetFilename("/p/my \"best\" photo.jpg", false);
+    batch.GetItems().Append(item);
+    testsupport::ErrorLogCapture capture;
+    EXPECT_FALSE(batch.DoSaveDocument(path));
+    ASSERT_EQ(capture.errors.size(), 2u);
+    EXPECT_NE(capture.errors[0].find("/p/my \"best\" photo.jpg"), std::string::npos) << capture.errors[0];
+    EXPECT_EQ(capture.errors[1], "Saving batch failed.");
+    EXPECT_EQ(ReadText(path), before);
 }
 
 TEST_F(BatchDocTest, TargetThatCannotBeReplacedStaysAsItWas) {

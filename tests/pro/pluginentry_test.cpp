@@ -138,6 +138,20 @@ TEST_F(PluginEntryTest, AboutAllocatesNoGlobalsAndRunsInAboutMode) {
     EXPECT_TRUE(host.Faults().empty()) << host.Summary();
 }
 
+TEST_F(PluginEntryTest, CallsWithoutTheirRecordAreRefused) {
+    // An export first, so that a record of an earlier call is known.
+    StandInHost host(protest::MakeDocument(plugInModeRGBColor, 8, 3), HostOptions());
+    EXPECT_EQ(host.Call(Entry, exportSelectorPrepare), noErr);
+    host.End();
+    for (const int16_t selector : {exportSelectorAbout, exportSelectorStart}) {
+        intptr_t data = 0;
+        int16_t result = noErr;
+        Entry(selector, nullptr, &data, &result);
+        EXPECT_EQ(result, kPluginGeneralError) << selector;
+    }
+    EXPECT_EQ(s_entries, 0);  // the application never ran
+}
+
 TEST_F(PluginEntryTest, UnsupportedModesAreRefusedAtStart) {
     s_action = StartAction::Context;
     const struct {

@@ -81,6 +81,14 @@ TEST_F(RevisorTest, ReplyLinesSetTheirFields) {
     EXPECT_EQ(revisor.GetStatus(), 3);
 }
 
+TEST_F(RevisorTest, ReplyValuesCarryNoControlCharacters) {
+    Revisor revisor("Amplora Pro 3", "3.5.0", "", "");
+    revisor.ParseReply(std::string("upgrade=Xn\0Rl\x01" "eH\tQ=\x7f\ninfo=a\0b\nlatestversion=3.\x1b" "6\n", 49));
+    EXPECT_EQ(revisor.GetUpgrade(), "XnRleHQ=");
+    EXPECT_EQ(revisor.GetInfo(), "ab\n");
+    EXPECT_EQ(revisor.GetLatestVersion(), "3.6");
+}
+
 TEST_F(RevisorTest, ReplyTextIsUtf8WithBadBytesAsQuestionMarks) {
     EXPECT_EQ(DecodeReplyText("caf\xC3\xA9"), wxString::FromUTF8("caf\xC3\xA9"));
     EXPECT_EQ(DecodeReplyText("\xF0\x9F\x98\x80!"), wxString::FromUTF8("\xF0\x9F\x98\x80!"));
@@ -129,6 +137,15 @@ TEST_F(RevisorTest, UpgradeClockStartsElevenDaysAheadInSixtyFourBits) {
     EXPECT_TRUE(IsUpgradeInfoDue());
     SetUpgradeData(s_nowMs / 1000 + 149 * 86400);
     EXPECT_FALSE(IsUpgradeInfoDue());
+
+    // A crafted value beyond any real time counts as never set: the clock
+    // starts again.
+    for (const int64_t crafted : {INT64_MAX, INT64_MIN}) {
+        SetUpgradeData(crafted);
+        EXPECT_EQ(GetUpgradeData(), 0);
+        EXPECT_FALSE(IsUpgradeInfoDue());
+        EXPECT_EQ(GetUpgradeData(), (s_nowMs + 950400000) / 1000);
+    }
 }
 
 }  // namespace

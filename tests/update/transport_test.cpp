@@ -93,6 +93,10 @@ TEST_F(TransportTest, OnlyCheckedHttpsIsAccepted) {
     EXPECT_FALSE(HttpsGet(s_otherName->Url("https", "/ok"), reply, otherName));  // wrong host name
     EXPECT_FALSE(HttpsGet(s_server->Url("https", "/missing"), reply, Trusting()));  // 404
     EXPECT_EQ(reply, "");
+    // An option the library refuses stops the request instead of being left out.
+    HttpsGetOptions refused = Trusting();
+    refused.maxReplyBytes = SIZE_MAX;  // a negative size for the library
+    EXPECT_FALSE(HttpsGet(s_server->Url("https", "/ok"), reply, refused));
 }
 
 TEST_F(TransportTest, BigAndSilentServersGiveNoAnswerInTime) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "libs/wxkr/configfiles.h"
 #include "libs/wxkr/settings.h"
 #include "tests/libs/wxkr/settings_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -206,6 +208,15 @@ TEST_F(SettingsTest, UpdateCheckValues) {
     EXPECT_EQ(GetLastCheckForUpdate(), 0);
     EXPECT_EQ(GetLastAskedCheckForUpdate(), 4102444800);  // after 2038
     EXPECT_EQ(GetUpgradeData(), 0);
+    // Beyond the year 9999 a stored time is taken as never.
+    Put(UserFile(kProduct),
+        "LastCheckForUpdate=9223372036854775807\nLastAskedCheckForUpdate=-9223372036854775808\n"
+        "UpgradeData=253402300800\n");
+    EXPECT_EQ(GetLastCheckForUpdate(), 0);
+    EXPECT_EQ(GetLastAskedCheckForUpdate(), 0);
+    EXPECT_EQ(GetUpgradeData(), 0);
+    Put(UserFile(kProduct), "UpgradeData=253402300799\n");
+    EXPECT_EQ(GetUpgradeData(), 253402300799);
 
     const int64_t before = std::time(nullptr);
     SetLastCheckForUpdate();
@@ -330,6 +341,62 @@ TEST_F(SettingsTest, DamagedFilesAreReadAsFarAsTheyGo) {
     // Lines that make no sense are kept as they were.
     EXPECT_EQ(Get(UserFile(kProduct)),
               std::string("[broken\n=novalue\n\0\x01\xffjunk\nGood=1\n[G]\nv=2\nw=3\n", 44));
+}
+
+TEST_F(SettingsTest, FilesBeyondTheParserLimitsAreSetAsideOnce) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::string deep = "[a";
+    for (int i = 0; i < 200000; ++i) deep += "/a";
+    std::string many;
+    while (many.size() <= configfiles::kMaxFileBytes) many += "Key" + std::to_string(many.size()) + "=1\n";
+    const Case cases[] = {
+        {"deep groups", "/Language=de_DE\n" + deep + "]\nx=1\n"},
+        {"long line", "/Language=de_DE\nx=" + std::string(configfiles::kMaxLineBytes, 'y') + "\n"},
+        {"large file", "/Language=de_DE\n" + many},
+    };
+    for (const Case& c : cases) {
+        for (const bool machine : {false, true}) {
+            const std::string path = machine ? MachineFile("Common") : UserFile("Common");
+            Put(path, c.text);
+            testsupport::LogRecordCapture log;
+            // Start-up reads the language first: the defaults stand.
+            EXPECT_EQ(ReadLanguageSetting("en_GB"), "en_GB") << c.what;
+            int number = 0;
+            EXPECT_FALSE(ReadCommonInt("x", number)) << c.what;
+            ASSERT_EQ(log.records.size(), 1u) << c.what;
+            EXPECT_EQ(log.records[0].level, wxLOG_Warning);
+            EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(path)), wxString::npos) << log.records[0].text;
+            EXPECT_EQ(Get(path), "<none>") << c.what;
+            EXPECT_EQ(Get(path + configfiles::kSetAsideSuffix), c.text) << c.what;
+            // Settings work again from their defaults.
+            if (!machine) {
+                SaveLanguageSetting("fr_FR", false);
+                EXPECT_EQ(ReadLanguageSetting("en_GB"), "fr_FR");
+                std::filesystem::remove(path);
+            }
+            std::filesystem::remove(path + configfiles::kSetAsideSuffix);
+        }
+    }
+    // Within the limits: read as it is.
+    EXPECT_TRUE(configfiles::IsWithinParseLimits("[a/b/c]\nx=" + std::string(1000, 'y') + "\n"));
+    EXPECT_FALSE(configfiles::IsWithinParseLimits("[" + std::string(64, '/') + "]\n"));
+}
+
+TEST_F(SettingsTest, DecimalsAreFiniteNumbers) {
+    Put(UserFile(kProduct), "Nan=nan\nInf=-inf\nHalf=0.5\nBlank= 2.25 \n");
+    std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+    ASSERT_TRUE(config);
+    double value = 7;
+    EXPECT_FALSE(config->Read("Nan", &value));
+    EXPECT_FALSE(config->Read("Inf", &value));
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(config->Read("Half", &value));
+    EXPECT_EQ(value, 0.5);
+    EXPECT_TRUE(config->Read("Blank", &value));
+    EXPECT_EQ(value, 2.25);
 }
 
 TEST_F(SettingsTest, KeyNames) {

@@ -168,12 +168,15 @@ TEST_F(WebLinksTest, OnlyCheckedAddressesReachTheBrowser) {
         wxString url;
         bool allowed;
     };
+    const wxString pageUrl = wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(page)));
     const Case cases[] = {
         {"https://www.halvaro.example/", true},
         {"https://service.halvaro.example/visit.php?page=home&lang=de_DE", true},
         {"HTTPS://WWW.HALVARO.EXAMPLE:443/x", true},
         {"https://www.wxwidgets.org/", true},
-        {wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(page))), true},
+        // An existing local page only as the help page, never from a reply or a document.
+        {pageUrl, false},
+        {pageUrl + "?x=1", false},
         {"http://www.halvaro.example/", false},
         {"file:///etc/hostname", false},
         {wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(m_files.File("page.sh")))), false},
@@ -191,6 +194,7 @@ TEST_F(WebLinksTest, OnlyCheckedAddressesReachTheBrowser) {
         s_opened.clear();
         EXPECT_EQ(OpenUrlInDefaultBrowser(c.url), c.allowed) << c.url;
         EXPECT_EQ(s_opened.size(), c.allowed ? 1u : 0u) << c.url;
+        EXPECT_EQ(IsHelpFileUrlAllowed(c.url), c.url == pageUrl) << c.url;
     }
 }
 

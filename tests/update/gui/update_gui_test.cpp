@@ -238,6 +238,9 @@ TEST_F(UpdateGuiTest, StartupQuestionFollowsTheTimes) {
         {now - 25 * 3600, 0, 30, 2},        // never checked
         {now + 3600, now + 3600, 30, 2},    // times in the future ask again
         {0, now - 31LL * 86400, 99, 0},     // 99 days need 64 bits
+        // Crafted settings beyond any real time count as never.
+        {INT64_MIN, INT64_MAX, 30, 2},
+        {INT64_MAX, INT64_MIN, 30, 2},
     };
     for (const Case& c : cases) {
         SetLastAskedCheckForUpdate(c.asked);

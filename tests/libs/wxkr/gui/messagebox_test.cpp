@@ -9,13 +9,16 @@
 #include <wx/radiobut.h>
 #include <wx/statline.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "libs/wxkr/appinfo.h"
 #include "libs/wxkr/appshell.h"
 #include "libs/wxkr/guiutils.h"
 #include "libs/wxkr/pmsgbox.h"
+#include "libs/wxkr/settings.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/test_support.h"
 
@@ -167,16 +170,37 @@ TEST_F(RememberedAnswerTest, YesOnlyNeverStoresNo) {
     EXPECT_FALSE(m_shown);
 }
 
-TEST_F(RememberedAnswerTest, WithoutKeyOrConfigurationThePlainBoxShows) {
-    wxConfigBase* previous = wxConfigBase::Set(nullptr);
+TEST_F(RememberedAnswerTest, WithoutKeyThePlainBoxShows) {
     m_hook.answer = [](wxDialog*) { return wxID_NO; };
     EXPECT_EQ(wxPMessageBox("", "m", "Plain", wxYES_NO, nullptr, &m_config, nullptr), 8);
-    EXPECT_EQ(wxPMessageBox("Key", "m", "Plain", wxYES_NO, nullptr, nullptr, nullptr), 8);
     m_hook.answer = [](wxDialog*) { return wxID_CANCEL; };
-    EXPECT_EQ(wxPMessageBox("Key", "m", "Plain", wxOK | wxCANCEL, nullptr, nullptr, nullptr), 16);
-    wxConfigBase::Set(previous);
-    ASSERT_EQ(m_hook.captions.size(), 3u);
+    EXPECT_EQ(wxPMessageBox("", "m", "Plain", wxOK | wxCANCEL, nullptr, &m_config, nullptr), 16);
+    ASSERT_EQ(m_hook.captions.size(), 2u);
     EXPECT_EQ(m_config.GetNumberOfGroups(true) + m_config.GetNumberOfEntries(true), 0u);
+}
+
+// Without a configuration object the toolkit's process-wide one is made on
+// demand, in the application's settings file, and remembers the answer.
+TEST_F(RememberedAnswerTest, WithoutConfigurationTheProcessDefaultRemembers) {
+    const char* oldHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string restore = oldHome ? oldHome : "";
+    setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);
+    wxConfigBase* previous = wxConfigBase::Set(nullptr);
+    m_hook.answer = [](wxDialog* dialog) {
+        if (auto* box = dynamic_cast<wxPMessageDialog*>(dialog)) box->GetCheckBox()->SetValue(true);
+        return wxID_OK;
+    };
+    wxPMessageDialogOptions options;
+    options.m_checkLabel = "Don't display this message again";
+    EXPECT_EQ(wxPMessageBox("Key", "m", "Remembered", wxOK, nullptr, nullptr, &options), 4);
+    EXPECT_EQ(wxPMessageBox("Key", "m", "Remembered", wxOK, nullptr, nullptr, &options), 4);
+    EXPECT_EQ(m_hook.captions.size(), 1u);  // the second answered silently
+    ASSERT_NE(wxConfigBase::Get(false), nullptr);
+    delete wxConfigBase::Set(previous);
+    const std::string file = m_dir.Path() + "/Halvaro/" + GetApplicationInfo().GetAppName().utf8_string() + ".conf";
+    const std::string text = testsupport::ReadFileBytes(file);
+    EXPECT_NE(text.find("[HiddenDialogs]\nKey=4"), std::string::npos) << file << ":\n" << text;
+    setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
 }
 
 TEST(PMessageDialogTest, LayoutFollowsTheOptions) {

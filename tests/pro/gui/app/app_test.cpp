@@ -53,6 +53,7 @@ struct Seen {
     int restartHints = 0;
     // The preview's hold on the image: inside the suspension, after it.
     bool heldInside = false, heldAfter = true;
+    bool renderingInside = true, renderingAfter = false;
     int runMode = -1;
     wxString aboutText;
     bool saveAsAfterMethodHint = true;
@@ -170,8 +171,10 @@ public:
                 PreviewSuspender inner;
             }
             s_seen.heldInside = GetMainFrame()->GetNavigator()->IsSourceHeld();
+            s_seen.renderingInside = GetMainFrame()->GetNavigator()->IsRendering();
         }
         s_seen.heldAfter = GetMainFrame()->GetNavigator()->IsSourceHeld();
+        s_seen.renderingAfter = GetMainFrame()->GetNavigator()->IsRendering();
         GetBatchDoc()->RemoveView(&counter);
         s_seen.restartHints = HintCounter::s_restartHints;
 
@@ -302,8 +305,11 @@ TEST_F(AppTest, ExportOpensTheHostImageAndShutsDownInOrderTwice) {
         EXPECT_EQ(s_seen.exitCalls, 1);
         EXPECT_EQ(s_seen.runMode, 1);  // no arguments
         EXPECT_EQ(s_seen.aboutText, "Amplora Pro 3 3.5\nBuild date: Feb 26 2014");
-        // Nested guards: one restart, when the outer one ends.
-        EXPECT_EQ(s_seen.restartHints, 1);
+        // Nested guards: the preview restarts once, when the outer one ends,
+        // through the navigator alone; other views are not told.
+        EXPECT_EQ(s_seen.restartHints, 0);
+        EXPECT_FALSE(s_seen.renderingInside);
+        EXPECT_TRUE(s_seen.renderingAfter);
         EXPECT_TRUE(s_seen.heldInside) << "a save's image is drawn from meanwhile";
         EXPECT_FALSE(s_seen.heldAfter);
         // A method hint refreshes the Undo label only; no hint refreshes the commands too.
