@@ -164,11 +164,17 @@ void hlExiv::UpdateForImage(const BasicImageInfo& output) {
         entry = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
         if (entry != exif.end()) entry->setValue(&height);
 
-        UpdateXmpValue("Xmp.tiff.XResolution", x);
-        UpdateXmpValue("Xmp.tiff.YResolution", y);
-        UpdateXmpValue("Xmp.tiff.ResolutionUnit", unit);
-        UpdateXmpValue("Xmp.exif.PixelXDimension", width);
-        UpdateXmpValue("Xmp.exif.PixelYDimension", height);
+        // XMP holds text: a value of any other kind makes its packet unwritable.
+        auto text = [](const Exiv2::Value& value) { return Exiv2::XmpTextValue(value.toString()); };
+        const Exiv2::XmpTextValue xmpX = text(x), xmpY = text(y), xmpUnit = text(unit);
+        const Exiv2::XmpTextValue xmpWidth = text(width), xmpHeight = text(height);
+        UpdateXmpValue("Xmp.tiff.XResolution", xmpX);
+        UpdateXmpValue("Xmp.tiff.YResolution", xmpY);
+        UpdateXmpValue("Xmp.tiff.ResolutionUnit", xmpUnit);
+        UpdateXmpValue("Xmp.exif.PixelXDimension", xmpWidth);
+        UpdateXmpValue("Xmp.exif.PixelYDimension", xmpHeight);
+        UpdateXmpValue("Xmp.tiff.ImageWidth", xmpWidth);
+        UpdateXmpValue("Xmp.tiff.ImageLength", xmpHeight);
 
         // The source's thumbnail does not show the output.
         for (auto it = exif.begin(); it != exif.end();) {

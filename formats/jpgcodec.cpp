@@ -285,6 +285,27 @@ private:
     std::unique_ptr<Exiv2::Image> m_image;
 };
 
+enum MetadataPart : unsigned { kExifPart = 1, kIptcPart = 2, kXmpPart = 4 };
+
+// The finished file with the chosen parts of the block (and its comment)
+// written in by Exiv2, held in memory; null when Exiv2 refused.
+std::unique_ptr<FileInMemory> WriteParts(IxaFile* file, const ExivMetadataBlock& block, unsigned parts) {
+    try {
+        auto memory = std::make_unique<FileInMemory>(file);
+        Exiv2::Image& image = memory->Image();
+        image.readMetadata();
+        image.setExifData(parts & kExifPart ? block.exif : Exiv2::ExifData());
+        image.setIptcData(parts & kIptcPart ? block.iptc : Exiv2::IptcData());
+        image.setXmpData(parts & kXmpPart ? block.xmp : Exiv2::XmpData());
+        image.setComment(block.comment);
+        image.writeMetadata();
+        memory->ReleaseSource();
+        return memory;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 String FormatTodayIso() {
@@ -549,31 +570,45 @@ bool JpgEncoder::WriteMetadata() {
     ExivMetadataBlock* block = carrier ? carrier->GetExifData() : nullptr;
     if (!block) return true;
 
-    // Exiv2 rewrites the finished file in memory; only a complete result
-    // replaces it, so a failure leaves the file as the encoder made it.
-    std::unique_ptr<FileInMemory> memory;
-    const Exiv2::byte* bytes = nullptr;
-    size_t count = 0;
     try {
         if (needsDate) block->iptc["Iptc.Application2.DigitizationDate"] = std::string(FormatTodayIso().c_str());
         carrier->UpdateForImage(*info);
-        memory = std::make_unique<FileInMemory>(file);
-        Exiv2::Image& image = memory->Image();
-        image.readMetadata();
-        image.setExifData(block->exif);
-        image.setIptcData(block->iptc);
-        image.setXmpData(block->xmp);
-        image.setComment(block->comment);
-        image.writeMetadata();
-        memory->ReleaseSource();
-        count = image.io().size();
-        bytes = image.io().mmap();
-    } catch (const Exiv2::AnyError&) {
-        return true;
-    } catch (const std::exception&) {
-        return true;
     } catch (...) {
-        return true;
+        // Written as far as it was prepared.
+    }
+
+    // Exiv2 rewrites the finished file in memory; only a complete result
+    // replaces it, so a failure leaves the file as the encoder made it. One
+    // part that Exiv2 refuses costs only itself, and is reported.
+    const unsigned parts = (block->exif.empty() ? 0u : kExifPart) | (block->iptc.empty() ? 0u : kIptcPart) |
+                           (block->xmp.empty() ? 0u : kXmpPart);
+    std::unique_ptr<FileInMemory> written = WriteParts(file, *block, parts);
+    if (!written) {
+        static const struct {
+            MetadataPart part;
+            const char* failure;
+        } kParts[] = {{kExifPart, "The Exif metadata could not be written."},
+                      {kIptcPart, "The IPTC metadata could not be written."},
+                      {kXmpPart, "The XMP metadata could not be written."}};
+        unsigned kept = 0;
+        for (const auto& entry : kParts) {
+            if (!(parts & entry.part)) continue;
+            if (std::unique_ptr<FileInMemory> attempt = WriteParts(file, *block, kept | entry.part)) {
+                written = std::move(attempt);
+                kept |= entry.part;
+            } else {
+                ReportCodecError(entry.failure);
+            }
+        }
+    }
+    if (!written) return true;
+    Exiv2::BasicIo& io = written->Image().io();
+    const auto count = static_cast<uint64_t>(io.size());
+    const Exiv2::byte* bytes = nullptr;
+    try {
+        bytes = io.mmap();
+    } catch (...) {
+        bytes = nullptr;
     }
     if (!bytes || !count) return true;
     if (RewriteFile(bytes, count)) return true;

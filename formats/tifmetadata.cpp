@@ -5,7 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "formats/codec.h"
+
 namespace {
+
+const char kExifFailure[] = "The Exif metadata could not be written.";
+const char kIptcFailure[] = "The IPTC metadata could not be written.";
+const char kXmpFailure[] = "The XMP metadata could not be written.";
 
 constexpr uint16_t kExifIfdTag = 34665;
 constexpr uint16_t kGpsIfdTag = 34853;
@@ -184,6 +190,7 @@ std::string SerializeExifIfd(const Exiv2::ExifData& exif, ExifGroup group, uint6
 
 void WriteTiffBaselineMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
                                const Exiv2::XmpData& xmp) {
+    // Each block on its own: one that cannot be written costs only itself.
     try {
         for (const Exiv2::Exifdatum& datum : exif) {
             if (datum.groupName() != "Image") continue;
@@ -206,36 +213,51 @@ void WriteTiffBaselineMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exi
                 default: break;
             }
         }
-        if (!iptc.empty()) {
+    } catch (...) {
+        ReportCodecError(kExifFailure);
+    }
+    if (!iptc.empty()) {
+        bool written = false;
+        try {
             const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(iptc);
             if (encoded.size_ > 0) {
                 // Stored as 32-bit values: the bytes padded with zeros to a multiple of 4.
                 std::vector<uint8_t> padded((static_cast<size_t>(encoded.size_) + 3) & ~size_t{3}, 0);
                 std::memcpy(padded.data(), encoded.pData_, static_cast<size_t>(encoded.size_));
-                TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(padded.size()), padded.data());
+                const auto size = static_cast<uint32_t>(padded.size());
+                written = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, size, padded.data()) == 1;
             }
+        } catch (...) {
         }
-        if (!xmp.empty()) {
+        if (!written) ReportCodecError(kIptcFailure);
+    }
+    if (!xmp.empty()) {
+        bool written = false;
+        try {
             std::string packet;
             if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat, 0) == 0)
-                TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(packet.size()), packet.data());
+                written =
+                    TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(packet.size()), packet.data()) == 1;
+        } catch (...) {
         }
-    } catch (...) {
-        // The image is written without the rest of its metadata.
+        if (!written) ReportCodecError(kXmpFailure);
     }
 }
 
 void WriteTiffMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
                        const Exiv2::XmpData& xmp) {
+    WriteTiffBaselineMetadata(tif, exif, iptc, xmp);
     try {
-        WriteTiffBaselineMetadata(tif, exif, iptc, xmp);
         const Exiv2::ExifData groups[2] = {ExtractExifIfd(exif, ExifGroup::kExif),
                                            ExtractExifIfd(exif, ExifGroup::kGps)};
         const ExifGroup ids[2] = {ExifGroup::kExif, ExifGroup::kGps};
         const uint32_t tags[2] = {kExifIfdTag, kGpsIfdTag};
         for (int i = 0; i < 2; ++i)
             if (!groups[i].empty()) TIFFSetField(tif, tags[i], uint64_t{0});
-        if (!TIFFCheckpointDirectory(tif)) return;
+        if (!TIFFCheckpointDirectory(tif)) {
+            if (!groups[0].empty() || !groups[1].empty()) ReportCodecError(kExifFailure);
+            return;
+        }
         if (groups[0].empty() && groups[1].empty()) return;
 
         const TIFFSeekProc seek = TIFFGetSeekProc(tif);
@@ -265,5 +287,6 @@ void WriteTiffMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::Iptc
         }
     } catch (...) {
         // What was written stays; the rest of the metadata is dropped.
+        ReportCodecError(kExifFailure);
     }
 }
