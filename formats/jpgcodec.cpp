@@ -285,6 +285,36 @@ private:
     std::unique_ptr<Exiv2::Image> m_image;
 };
 
+// Primary-image tags of a TIFF's own layout, and of blocks a JPEG carries in
+// segments of their own (ICC profile, XMP, IPTC, image resources): in a
+// JPEG's Exif they would describe the source file or double a segment.
+bool IsTiffOnlyTag(uint16_t tag) {
+    switch (tag) {
+        case 254: case 255:                        // NewSubfileType, SubfileType
+        case 256: case 257: case 258: case 259:    // ImageWidth, ImageLength, BitsPerSample, Compression
+        case 262: case 263: case 264: case 265:    // PhotometricInterpretation, Threshholding, CellWidth/Length
+        case 266: case 273: case 277: case 278:    // FillOrder, StripOffsets, SamplesPerPixel, RowsPerStrip
+        case 279: case 280: case 281: case 284:    // StripByteCounts, Min/MaxSampleValue, PlanarConfiguration
+        case 317: case 320: case 322: case 323:    // Predictor, ColorMap, TileWidth, TileLength
+        case 324: case 325: case 330: case 338:    // TileOffsets, TileByteCounts, SubIFDs, ExtraSamples
+        case 339: case 340: case 341: case 347:    // SampleFormat, SMin/SMaxSampleValue, JPEGTables
+        case 530:                                  // YCbCrSubSampling
+        case 700: case 33723: case 34377: case 34675:  // XMLPacket, IPTC-NAA, ImageResources, InterColorProfile
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DropTiffOnlyTags(Exiv2::ExifData& exif) {
+    for (auto it = exif.begin(); it != exif.end();) {
+        if (it->groupName() == "Image" && IsTiffOnlyTag(it->tag()))
+            it = exif.erase(it);
+        else
+            ++it;
+    }
+}
+
 enum MetadataPart : unsigned { kExifPart = 1, kIptcPart = 2, kXmpPart = 4 };
 
 // The finished file with the chosen parts of the block (and its comment)
@@ -573,6 +603,7 @@ bool JpgEncoder::WriteMetadata() {
     try {
         if (needsDate) block->iptc["Iptc.Application2.DigitizationDate"] = std::string(FormatTodayIso().c_str());
         carrier->UpdateForImage(*info);
+        DropTiffOnlyTags(block->exif);
     } catch (...) {
         // Written as far as it was prepared.
     }

@@ -16,6 +16,7 @@
 #include "formats/jpgcodec.h"
 #include "formats/tifcodec.h"
 #include "tests/formats/decode_helpers.h"
+#include "tests/formats/srgb_profile.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -189,4 +190,40 @@ TEST(MetadataCarry, BlockThatCannotBeWrittenCostsOnlyItselfAndIsReported) {
         EXPECT_EQ(Iptc(*image, "Iptc.Application2.Caption"), "Caption");
         EXPECT_TRUE(image->xmpData().empty());
     }
+}
+
+TEST(MetadataCarry, JpegFromTiffLeavesTheTiffLayoutOut) {
+    CodecTestScope scope;
+    TifCodec tif;
+    ImageInfo tiffInfo = MakeInfo(24, 16, 19);
+    const std::string profile = SrgbProfile();
+    tiffInfo.SetIccProfile(profile.data(), static_cast<uint32_t>(profile.size()), "sRGB");
+    auto* carrier = static_cast<hlExiv*>(CreateExivMetadata());
+    carrier->GetExifData()->exif["Exif.Image.Make"] = "Scanner";
+    carrier->GetExifData()->exif["Exif.Photo.DateTimeOriginal"] = "2020:01:02 03:04:05";
+    tiffInfo.AdoptMetadata(carrier);
+    const Written tiff = WriteImage(tif, tiffInfo, GradientRows(tiffInfo));
+    ASSERT_TRUE(tiff.ok);
+    const ImageInfo description = ReadDescription(tif, tiff.bytes);
+    // Exiv2 lists the source's layout and profile tags as Exif.
+    const auto* read = dynamic_cast<const hlExiv*>(description.GetMetadata());
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->FindExifTag(256), nullptr);
+    ASSERT_NE(read->FindExifTag(0x8773), nullptr);
+
+    const Written out = SaveEnlarged(JpgCodec(), description, 96, 64);
+    ASSERT_TRUE(out.ok);
+    std::unique_ptr<Exiv2::Image> image = ReadExiv(out.bytes);
+    for (const Exiv2::Exifdatum& datum : image->exifData()) {
+        if (datum.groupName() != "Image") continue;
+        for (const uint16_t tag : {256, 257, 258, 259, 262, 273, 277, 278, 279, 284, 700, 33723, 34377, 0x8773})
+            EXPECT_NE(datum.tag(), tag) << datum.key();
+    }
+    EXPECT_EQ(Exif(*image, "Exif.Image.Make"), "Scanner");
+    EXPECT_EQ(Exif(*image, "Exif.Photo.DateTimeOriginal"), "2020:01:02 03:04:05");
+    // The profile once, in its own markers.
+    ASSERT_TRUE(image->iccProfileDefined());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image->iccProfile()->pData_),
+                          static_cast<size_t>(image->iccProfile()->size_)),
+              profile);
 }
