@@ -227,3 +227,61 @@ TEST(MetadataCarry, JpegFromTiffLeavesTheTiffLayoutOut) {
                           static_cast<size_t>(image->iccProfile()->size_)),
               profile);
 }
+
+TEST(MetadataCarry, MakerNotesReachTiff) {
+    CodecTestScope scope;
+    testsupport::TempDir dir;
+    // Notes addressed from the start of the Exif data (Canon) and from a
+    // header of their own (Nikon), as Exiv2 makes them for a camera's make.
+    struct Case {
+        const char* make;
+        const char* key;
+        const char* value;
+        const char* exiftool;  // what exiftool reads back
+    } cases[] = {{"Canon", "Exif.Canon.OwnerName", "Owner Name", "Owner Name|-"},
+                 {"NIKON CORPORATION", "Exif.Nikon3.Quality", "FINE", "-|FINE"}};
+    std::vector<std::string> paths, expected;
+    for (const Case& c : cases) {
+        const std::string source = SourceJpeg(16, 8, [&](Exiv2::Image& image) {
+            Exiv2::ExifData exif;
+            exif["Exif.Image.Make"] = c.make;
+            exif["Exif.Photo.DateTimeOriginal"] = "2020:01:02 03:04:05";
+            exif[c.key] = c.value;
+            image.setExifData(exif);
+        });
+        const ImageInfo description = ReadDescription(JpgCodec(), source);
+        for (const char order : {'l', 'b'}) {
+            SCOPED_TRACE(testing::Message() << c.make << " " << order);
+            s_tiffByteOrder = order;
+            const Written out = SaveEnlarged(TifCodec(), description, 32, 16);
+            ASSERT_TRUE(out.ok);
+            EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+            std::unique_ptr<Exiv2::Image> image = ReadExiv(out.bytes);
+            EXPECT_EQ(Exif(*image, c.key), c.value);
+            EXPECT_EQ(Exif(*image, "Exif.Photo.DateTimeOriginal"), "2020:01:02 03:04:05");
+            // The pixels are where the directory says.
+            EXPECT_TRUE(Decode(TifCodec(), out.bytes).rowsOk);
+            paths.push_back(dir.File(std::to_string(paths.size()) + ".tif"));
+            testsupport::WriteFileBytes(paths.back(), out.bytes);
+            expected.push_back(c.exiftool);
+        }
+    }
+    EXPECT_EQ(ExifTool(paths, "$Canon:OwnerName|$Nikon:Quality"), expected);
+
+    // A note Exiv2 cannot read has offsets nobody knows: left out, and said so.
+    ImageInfo description = MakeInfo(16, 8, 19);
+    auto* carrier = static_cast<hlExiv*>(CreateExivMetadata());
+    ExivMetadataBlock& block = *carrier->GetExifData();
+    block.exif["Exif.Image.Make"] = "Unknown Maker";
+    block.exif["Exif.Photo.DateTimeOriginal"] = "2020:01:02 03:04:05";
+    Exiv2::Value::AutoPtr note = Exiv2::Value::create(Exiv2::undefined);
+    note->read("1 0 2 0 3 0 4 0");
+    block.exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), note.get());
+    description.AdoptMetadata(carrier);
+    const Written out = SaveEnlarged(TifCodec(), description, 32, 16);
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.errors, std::vector<std::string>{"The camera maker's notes could not be written."});
+    std::unique_ptr<Exiv2::Image> image = ReadExiv(out.bytes);
+    EXPECT_EQ(Exif(*image, "Exif.Photo.MakerNote"), "(none)");
+    EXPECT_EQ(Exif(*image, "Exif.Photo.DateTimeOriginal"), "2020:01:02 03:04:05");
+}
