@@ -188,6 +188,39 @@ void hlExiv::UpdateForImage(const BasicImageInfo& output) {
     }
 }
 
+// ---- orientation
+
+int GetImageOrientation(const hlMetadata& metadata) {
+    const auto* exiv = dynamic_cast<const hlExiv*>(&metadata);
+    if (!exiv) return 1;
+    const ExivMetadataBlock& block = exiv->Block();
+    long value = 0;
+    try {
+        // The primary image's tag only: maker notes reuse the number.
+        auto exif = block.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        auto xmp = block.xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+        if (exif != block.exif.end() && exif->count() > 0)
+            value = exif->toLong(0);
+        else if (xmp != block.xmp.end() && xmp->count() > 0)
+            value = xmp->toLong(0);
+    } catch (...) {
+        value = 0;
+    }
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+void SetImageOrientation(hlMetadata& metadata, uint16_t orientation) {
+    auto* exiv = dynamic_cast<hlExiv*>(&metadata);
+    if (!exiv) return;
+    ExivMetadataBlock& block = *exiv->GetExifData();
+    try {
+        auto exif = block.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (exif != block.exif.end()) *exif = orientation;
+        exiv->UpdateXmpValue("Xmp.tiff.Orientation", Exiv2::XmpTextValue(std::to_string(orientation)));
+    } catch (...) {
+    }
+}
+
 // ---- IxaFileIo
 
 IxaFileIo::IxaFileIo(IxaFile* file) : m_file(file) {
