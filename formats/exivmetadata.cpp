@@ -164,11 +164,17 @@ void hlExiv::UpdateForImage(const BasicImageInfo& output) {
         entry = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
         if (entry != exif.end()) entry->setValue(&height);
 
-        UpdateXmpValue("Xmp.tiff.XResolution", x);
-        UpdateXmpValue("Xmp.tiff.YResolution", y);
-        UpdateXmpValue("Xmp.tiff.ResolutionUnit", unit);
-        UpdateXmpValue("Xmp.exif.PixelXDimension", width);
-        UpdateXmpValue("Xmp.exif.PixelYDimension", height);
+        // XMP holds text: a value of any other kind makes its packet unwritable.
+        auto text = [](const Exiv2::Value& value) { return Exiv2::XmpTextValue(value.toString()); };
+        const Exiv2::XmpTextValue xmpX = text(x), xmpY = text(y), xmpUnit = text(unit);
+        const Exiv2::XmpTextValue xmpWidth = text(width), xmpHeight = text(height);
+        UpdateXmpValue("Xmp.tiff.XResolution", xmpX);
+        UpdateXmpValue("Xmp.tiff.YResolution", xmpY);
+        UpdateXmpValue("Xmp.tiff.ResolutionUnit", xmpUnit);
+        UpdateXmpValue("Xmp.exif.PixelXDimension", xmpWidth);
+        UpdateXmpValue("Xmp.exif.PixelYDimension", xmpHeight);
+        UpdateXmpValue("Xmp.tiff.ImageWidth", xmpWidth);
+        UpdateXmpValue("Xmp.tiff.ImageLength", xmpHeight);
 
         // The source's thumbnail does not show the output.
         for (auto it = exif.begin(); it != exif.end();) {
@@ -179,6 +185,39 @@ void hlExiv::UpdateForImage(const BasicImageInfo& output) {
         }
     } catch (...) {
         // The metadata stays as far as it was adapted; the image is unaffected.
+    }
+}
+
+// ---- orientation
+
+int GetImageOrientation(const hlMetadata& metadata) {
+    const auto* exiv = dynamic_cast<const hlExiv*>(&metadata);
+    if (!exiv) return 1;
+    const ExivMetadataBlock& block = exiv->Block();
+    long value = 0;
+    try {
+        // The primary image's tag only: maker notes reuse the number.
+        auto exif = block.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        auto xmp = block.xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+        if (exif != block.exif.end() && exif->count() > 0)
+            value = exif->toLong(0);
+        else if (xmp != block.xmp.end() && xmp->count() > 0)
+            value = xmp->toLong(0);
+    } catch (...) {
+        value = 0;
+    }
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+void SetImageOrientation(hlMetadata& metadata, uint16_t orientation) {
+    auto* exiv = dynamic_cast<hlExiv*>(&metadata);
+    if (!exiv) return;
+    ExivMetadataBlock& block = *exiv->GetExifData();
+    try {
+        auto exif = block.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (exif != block.exif.end()) *exif = orientation;
+        exiv->UpdateXmpValue("Xmp.tiff.Orientation", Exiv2::XmpTextValue(std::to_string(orientation)));
+    } catch (...) {
     }
 }
 

@@ -285,6 +285,57 @@ private:
     std::unique_ptr<Exiv2::Image> m_image;
 };
 
+// Primary-image tags of a TIFF's own layout, and of blocks a JPEG carries in
+// segments of their own (ICC profile, XMP, IPTC, image resources): in a
+// JPEG's Exif they would describe the source file or double a segment.
+bool IsTiffOnlyTag(uint16_t tag) {
+    switch (tag) {
+        case 254: case 255:                        // NewSubfileType, SubfileType
+        case 256: case 257: case 258: case 259:    // ImageWidth, ImageLength, BitsPerSample, Compression
+        case 262: case 263: case 264: case 265:    // PhotometricInterpretation, Threshholding, CellWidth/Length
+        case 266: case 273: case 277: case 278:    // FillOrder, StripOffsets, SamplesPerPixel, RowsPerStrip
+        case 279: case 280: case 281: case 284:    // StripByteCounts, Min/MaxSampleValue, PlanarConfiguration
+        case 317: case 320: case 322: case 323:    // Predictor, ColorMap, TileWidth, TileLength
+        case 324: case 325: case 330: case 338:    // TileOffsets, TileByteCounts, SubIFDs, ExtraSamples
+        case 339: case 340: case 341: case 347:    // SampleFormat, SMin/SMaxSampleValue, JPEGTables
+        case 530:                                  // YCbCrSubSampling
+        case 700: case 33723: case 34377: case 34675:  // XMLPacket, IPTC-NAA, ImageResources, InterColorProfile
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DropTiffOnlyTags(Exiv2::ExifData& exif) {
+    for (auto it = exif.begin(); it != exif.end();) {
+        if (it->groupName() == "Image" && IsTiffOnlyTag(it->tag()))
+            it = exif.erase(it);
+        else
+            ++it;
+    }
+}
+
+enum MetadataPart : unsigned { kExifPart = 1, kIptcPart = 2, kXmpPart = 4 };
+
+// The finished file with the chosen parts of the block (and its comment)
+// written in by Exiv2, held in memory; null when Exiv2 refused.
+std::unique_ptr<FileInMemory> WriteParts(IxaFile* file, const ExivMetadataBlock& block, unsigned parts) {
+    try {
+        auto memory = std::make_unique<FileInMemory>(file);
+        Exiv2::Image& image = memory->Image();
+        image.readMetadata();
+        image.setExifData(parts & kExifPart ? block.exif : Exiv2::ExifData());
+        image.setIptcData(parts & kIptcPart ? block.iptc : Exiv2::IptcData());
+        image.setXmpData(parts & kXmpPart ? block.xmp : Exiv2::XmpData());
+        image.setComment(block.comment);
+        image.writeMetadata();
+        memory->ReleaseSource();
+        return memory;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 String FormatTodayIso() {
@@ -549,31 +600,46 @@ bool JpgEncoder::WriteMetadata() {
     ExivMetadataBlock* block = carrier ? carrier->GetExifData() : nullptr;
     if (!block) return true;
 
-    // Exiv2 rewrites the finished file in memory; only a complete result
-    // replaces it, so a failure leaves the file as the encoder made it.
-    std::unique_ptr<FileInMemory> memory;
-    const Exiv2::byte* bytes = nullptr;
-    size_t count = 0;
     try {
         if (needsDate) block->iptc["Iptc.Application2.DigitizationDate"] = std::string(FormatTodayIso().c_str());
         carrier->UpdateForImage(*info);
-        memory = std::make_unique<FileInMemory>(file);
-        Exiv2::Image& image = memory->Image();
-        image.readMetadata();
-        image.setExifData(block->exif);
-        image.setIptcData(block->iptc);
-        image.setXmpData(block->xmp);
-        image.setComment(block->comment);
-        image.writeMetadata();
-        memory->ReleaseSource();
-        count = image.io().size();
-        bytes = image.io().mmap();
-    } catch (const Exiv2::AnyError&) {
-        return true;
-    } catch (const std::exception&) {
-        return true;
+        DropTiffOnlyTags(block->exif);
     } catch (...) {
-        return true;
+        // Written as far as it was prepared.
+    }
+
+    // Exiv2 rewrites the finished file in memory; only a complete result
+    // replaces it, so a failure leaves the file as the encoder made it. One
+    // part that Exiv2 refuses costs only itself, and is reported.
+    const unsigned parts = (block->exif.empty() ? 0u : kExifPart) | (block->iptc.empty() ? 0u : kIptcPart) |
+                           (block->xmp.empty() ? 0u : kXmpPart);
+    std::unique_ptr<FileInMemory> written = WriteParts(file, *block, parts);
+    if (!written) {
+        static const struct {
+            MetadataPart part;
+            const char* failure;
+        } kParts[] = {{kExifPart, "The Exif metadata could not be written."},
+                      {kIptcPart, "The IPTC metadata could not be written."},
+                      {kXmpPart, "The XMP metadata could not be written."}};
+        unsigned kept = 0;
+        for (const auto& entry : kParts) {
+            if (!(parts & entry.part)) continue;
+            if (std::unique_ptr<FileInMemory> attempt = WriteParts(file, *block, kept | entry.part)) {
+                written = std::move(attempt);
+                kept |= entry.part;
+            } else {
+                ReportCodecError(entry.failure);
+            }
+        }
+    }
+    if (!written) return true;
+    Exiv2::BasicIo& io = written->Image().io();
+    const auto count = static_cast<uint64_t>(io.size());
+    const Exiv2::byte* bytes = nullptr;
+    try {
+        bytes = io.mmap();
+    } catch (...) {
+        bytes = nullptr;
     }
     if (!bytes || !count) return true;
     if (RewriteFile(bytes, count)) return true;

@@ -77,7 +77,9 @@ private:
 
     void Destroy();
     // Adds the description's metadata (and the date a CMYK image needs) to
-    // the finished file; false only when rewriting the file failed.
+    // the finished file, each of Exif, IPTC and XMP that Exiv2 can write; one
+    // it refuses is left out and reported. False only when rewriting the file
+    // failed.
     bool WriteMetadata();
     // Replaces the whole file with the bytes; false when it could not be done.
     bool RewriteFile(const uint8_t* bytes, uint64_t count);

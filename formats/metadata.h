@@ -46,6 +46,12 @@ hlMetadata* CreateExivMetadata();
 // the other is not an Exiv2 carrier); null only when out of memory.
 hlMetadata* CloneExivMetadata(const hlMetadata& other);
 
+// The primary image's orientation (1 to 8, as Exif numbers them) from Exif,
+// else from XMP; 1 when neither states a valid one.
+int GetImageOrientation(const hlMetadata& metadata);
+// Sets the orientation where the metadata states one (Exif, XMP); adds none.
+void SetImageOrientation(hlMetadata& metadata, uint16_t orientation);
+
 // Starts the metadata library: the XMP toolkit with a lock (XMP is decoded on
 // worker threads too) and the library's log routed away from stderr. Called
 // on the main thread at every application start; UnregisterFormatCodecs ends

@@ -5,7 +5,14 @@
 #include <limits>
 #include <vector>
 
+#include "formats/codec.h"
+
 namespace {
+
+const char kExifFailure[] = "The Exif metadata could not be written.";
+const char kIptcFailure[] = "The IPTC metadata could not be written.";
+const char kXmpFailure[] = "The XMP metadata could not be written.";
+const char kMakerNoteFailure[] = "The camera maker's notes could not be written.";
 
 constexpr uint16_t kExifIfdTag = 34665;
 constexpr uint16_t kGpsIfdTag = 34853;
@@ -133,6 +140,73 @@ void SetFloats(TIFF* tif, const Exiv2::Exifdatum& datum, long n) {
     TiffSetFieldOrThrow(tif, datum.tag(), values);
 }
 
+// A maker note that Exiv2 understood: its entries are listed in a maker
+// group of their own (the group "MakerNote" holds only where it came from).
+bool HasDecodedMakerNote(const Exiv2::ExifData& exif) {
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const std::string group = datum.groupName();
+        if (group != "MakerNote" && Exiv2::ExifTags::isMakerGroup(group)) return true;
+    }
+    return false;
+}
+
+bool HasMakerNote(const Exiv2::ExifData& exif) {
+    for (const Exiv2::Exifdatum& datum : exif)
+        if (datum.tag() == kMakerNoteTag && datum.groupName() == "Photo") return true;
+    return HasDecodedMakerNote(exif);
+}
+
+// The ExifIFD pointer of the first directory of a TIFF block; 0 when none.
+uint32_t ExifPointerOf(const std::string& tiff) {
+    if (tiff.size() < 8) return 0;
+    const bool big = tiff[0] == 'M';
+    auto u16 = [&](size_t at) {
+        const auto a = static_cast<uint8_t>(tiff[at]), b = static_cast<uint8_t>(tiff[at + 1]);
+        return static_cast<uint16_t>(big ? a << 8 | b : b << 8 | a);
+    };
+    auto u32 = [&](size_t at) {
+        return big ? uint32_t{u16(at)} << 16 | u16(at + 2) : uint32_t{u16(at + 2)} << 16 | u16(at);
+    };
+    const uint32_t ifd = u32(4);
+    if (ifd > tiff.size() - 2) return 0;
+    const uint16_t count = u16(ifd);
+    if (tiff.size() - ifd - 2 < 12u * count) return 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t entry = ifd + 2 + 12u * i;
+        if (u16(entry) == kExifIfdTag) return u32(entry + 8);
+    }
+    return 0;
+}
+
+// A TIFF holding the group's tree under a first directory whose only other
+// entry is a block of padding bytes.
+std::string EncodeExifTree(const Exiv2::ExifData& group, Exiv2::ByteOrder order, uint32_t padding) {
+    Exiv2::ExifData tree = group;
+    const std::vector<Exiv2::byte> zeros(padding, 0);
+    const Exiv2::DataValue pad(zeros.data(), static_cast<long>(zeros.size()), Exiv2::invalidByteOrder,
+                               Exiv2::undefined);
+    tree.add(Exiv2::ExifKey("Exif.Image.0xfe00"), &pad);
+    Exiv2::MemIo io;
+    Exiv2::TiffParser::encode(io, nullptr, 0, order, tree, Exiv2::IptcData(), Exiv2::XmpData());
+    if (io.size() == 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(io.mmap()), io.size());
+}
+
+// The Exif group with its maker note, encoded by Exiv2 so that the Exif
+// directory lands at the absolute offset start: Exiv2 addresses everything,
+// maker notes too, from the start of its TIFF, so the padding in front makes
+// its offsets the file's own. The bytes from start on; empty when Exiv2
+// refuses or lays the tree out otherwise. Throws Exiv2's errors.
+std::string EncodeExifTreeAt(const Exiv2::ExifData& group, uint64_t start, Exiv2::ByteOrder order) {
+    constexpr uint32_t kTrialPadding = 8;  // more than 4 bytes: stored outside the directory
+    const uint32_t trial = ExifPointerOf(EncodeExifTree(group, order, kTrialPadding));
+    if (trial == 0 || start < trial || start - trial > std::numeric_limits<uint32_t>::max() - kTrialPadding)
+        return std::string();
+    const std::string tree = EncodeExifTree(group, order, kTrialPadding + static_cast<uint32_t>(start - trial));
+    if (ExifPointerOf(tree) != start || tree.size() <= start) return std::string();
+    return tree.substr(static_cast<size_t>(start));
+}
+
 }  // namespace
 
 Exiv2::ExifData ExtractExifIfd(const Exiv2::ExifData& exif, ExifGroup group) {
@@ -184,6 +258,7 @@ std::string SerializeExifIfd(const Exiv2::ExifData& exif, ExifGroup group, uint6
 
 void WriteTiffBaselineMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
                                const Exiv2::XmpData& xmp) {
+    // Each block on its own: one that cannot be written costs only itself.
     try {
         for (const Exiv2::Exifdatum& datum : exif) {
             if (datum.groupName() != "Image") continue;
@@ -206,36 +281,51 @@ void WriteTiffBaselineMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exi
                 default: break;
             }
         }
-        if (!iptc.empty()) {
+    } catch (...) {
+        ReportCodecError(kExifFailure);
+    }
+    if (!iptc.empty()) {
+        bool written = false;
+        try {
             const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(iptc);
             if (encoded.size_ > 0) {
                 // Stored as 32-bit values: the bytes padded with zeros to a multiple of 4.
                 std::vector<uint8_t> padded((static_cast<size_t>(encoded.size_) + 3) & ~size_t{3}, 0);
                 std::memcpy(padded.data(), encoded.pData_, static_cast<size_t>(encoded.size_));
-                TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<uint32_t>(padded.size()), padded.data());
+                const auto size = static_cast<uint32_t>(padded.size());
+                written = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, size, padded.data()) == 1;
             }
+        } catch (...) {
         }
-        if (!xmp.empty()) {
+        if (!written) ReportCodecError(kIptcFailure);
+    }
+    if (!xmp.empty()) {
+        bool written = false;
+        try {
             std::string packet;
             if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat, 0) == 0)
-                TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(packet.size()), packet.data());
+                written =
+                    TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(packet.size()), packet.data()) == 1;
+        } catch (...) {
         }
-    } catch (...) {
-        // The image is written without the rest of its metadata.
+        if (!written) ReportCodecError(kXmpFailure);
     }
 }
 
 void WriteTiffMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
                        const Exiv2::XmpData& xmp) {
+    WriteTiffBaselineMetadata(tif, exif, iptc, xmp);
     try {
-        WriteTiffBaselineMetadata(tif, exif, iptc, xmp);
         const Exiv2::ExifData groups[2] = {ExtractExifIfd(exif, ExifGroup::kExif),
                                            ExtractExifIfd(exif, ExifGroup::kGps)};
         const ExifGroup ids[2] = {ExifGroup::kExif, ExifGroup::kGps};
         const uint32_t tags[2] = {kExifIfdTag, kGpsIfdTag};
         for (int i = 0; i < 2; ++i)
             if (!groups[i].empty()) TIFFSetField(tif, tags[i], uint64_t{0});
-        if (!TIFFCheckpointDirectory(tif)) return;
+        if (!TIFFCheckpointDirectory(tif)) {
+            if (!groups[0].empty() || !groups[1].empty()) ReportCodecError(kExifFailure);
+            return;
+        }
         if (groups[0].empty() && groups[1].empty()) return;
 
         const TIFFSeekProc seek = TIFFGetSeekProc(tif);
@@ -253,17 +343,33 @@ void WriteTiffMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::Iptc
                 if (write(client, &zero, 1) != 1) return;
                 ++end;
             }
-            const std::string block = SerializeExifIfd(groups[i], ids[i], end - 18, order);
-            if (block.size() <= 18) {
+            std::string bytes;  // what belongs at end
+            if (ids[i] == ExifGroup::kExif && HasMakerNote(groups[i])) {
+                // Only a maker note Exiv2 understood can be laid out anew.
+                if (HasDecodedMakerNote(groups[i])) {
+                    try {
+                        bytes = EncodeExifTreeAt(groups[i], end, order);
+                    } catch (...) {
+                        bytes.clear();
+                    }
+                }
+                if (bytes.empty()) ReportCodecError(kMakerNoteFailure);
+            }
+            if (bytes.empty()) {
+                const std::string block = SerializeExifIfd(groups[i], ids[i], end - 18, order);
+                if (block.size() > 18) bytes = block.substr(18);
+            }
+            if (bytes.empty()) {
                 TIFFUnsetField(tif, tags[i]);  // nothing a directory can hold (maker notes only)
                 continue;
             }
-            const auto size = static_cast<tmsize_t>(block.size() - 18);
-            write(client, const_cast<char*>(block.data() + 18), size);
+            const auto size = static_cast<tmsize_t>(bytes.size());
+            write(client, bytes.data(), size);
             TIFFSetField(tif, tags[i], static_cast<uint64_t>(end));
             end += static_cast<uint64_t>(size);
         }
     } catch (...) {
         // What was written stays; the rest of the metadata is dropped.
+        ReportCodecError(kExifFailure);
     }
 }

@@ -13,11 +13,14 @@
 enum class ExifGroup { kExif, kGps };
 
 // The whole job, after the writer's own tags; ends with the main directory
-// checkpointed. Never throws: a failure drops the remaining metadata.
+// checkpointed. Never throws. Each block is written on its own: one that
+// cannot be written is left out and reported through the codec messages. A
+// maker note goes in as Exiv2 encodes it, laid out at its place in the file;
+// one Exiv2 cannot read is left out (its inner offsets are unknown).
 void WriteTiffMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
                        const Exiv2::XmpData& xmp);
 // The tag part: primary-image Exif entries of their standard type, IPTC-NAA
-// and XMLPacket. Never throws.
+// and XMLPacket, each block on its own. Never throws.
 void WriteTiffBaselineMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
                                const Exiv2::XmpData& xmp);
 

@@ -9,6 +9,7 @@
 #include "formats/codec.h"
 #include "formats/exivmetadata.h"
 #include "formats/ixaimagecodec.h"
+#include "host/hostorientation.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::s
 
     image.xResolution = info.GetXResolution();
     image.yResolution = info.GetYResolution();
+    UprightHostPicture(image.rgb, image.width, image.height, 3, image.xResolution, image.yResolution,
+                       info.GetMetadata());
     const size_t slash = path.find_last_of('/');
     image.name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (info.GetIccProfileSize() > 0)

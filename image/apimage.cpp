@@ -9,6 +9,7 @@
 
 #include "base/checksum.h"
 #include "formats/codec.h"
+#include "formats/metadata.h"
 #include "image/imageopener.h"
 #include "libs/wxkr/numbertext.h"
 #include "libs/wxkr/translate.h"
@@ -306,6 +307,10 @@ ImageInfo apImage::GetOutputInfo() {
     ImageInfo info(m_sourceInfo);
     const IntSize size = GetSize();
     info.SetSize(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
+    // Turned or flipped here, the pixels are as they are meant to be seen: a
+    // stated orientation would turn them again.
+    if (m_transform.GetOrientation() != 0)
+        if (hlMetadata* metadata = info.GetMetadata()) SetImageOrientation(*metadata, 1);
     return info;
 }
 

@@ -14,6 +14,7 @@ PACKAGES=(
   xdg-utils
   libcurl4-openssl-dev openssl
   python3-pil imagemagick libtiff-tools
+  exiv2 libimage-exiftool-perl
 )
 
 missing=()

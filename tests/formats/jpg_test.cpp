@@ -615,18 +615,39 @@ TEST(JpgWrite, DateForCmykAndNothingForTheRest) {
     EXPECT_NE(image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Caption")), image->iptcData().end());
 }
 
-TEST(JpgWrite, MetadataErrorLeavesTheFileAsEncoded) {
+TEST(JpgWrite, MetadataTooLargeForASegmentIsLeftOutAndReported) {
     CodecTestScope scope;
+    MessageCapture messages;
     ImageInfo info = Description(16, 8, 19);
     const std::vector<uint8_t> pixels = BlockPixels(info);
     const std::string plain = EncodeToBytes(info, pixels);
-    // An XMP packet too large for a JPEG segment: Exiv2 refuses to write it.
+    // Exif and an XMP packet each beyond a JPEG segment: Exiv2 refuses them.
     auto* carrier = static_cast<hlExiv*>(CreateExivMetadata());
-    carrier->GetExifData()->xmp["Xmp.dc.source"] = std::string(70000, 'x');
+    ExivMetadataBlock& block = *carrier->GetExifData();
+    for (const char* key : {"Exif.Image.ImageDescription", "Exif.Image.Artist", "Exif.Image.Software",
+                            "Exif.Image.HostComputer"})
+        block.exif[key] = std::string(19000, 'e');
+    block.xmp["Xmp.dc.source"] = std::string(70000, 'x');
     info.AdoptMetadata(carrier);
     auto record = std::make_shared<FileRecord>();
     EXPECT_TRUE(Encode(info, pixels, record));
+    // Nothing could be added: the file is as the encoder made it.
     EXPECT_EQ(record->bytes, plain);
+    EXPECT_EQ(messages.Errors(), (std::vector<std::string>{"The Exif metadata could not be written.",
+                                                           "The XMP metadata could not be written."}));
+
+    // A packet that fits goes in without the Exif.
+    block.xmp["Xmp.dc.source"] = "small";
+    ImageInfo second = Description(16, 8, 19);
+    second.AdoptMetadata(CloneExivMetadata(*carrier));
+    record = std::make_shared<FileRecord>();
+    EXPECT_TRUE(Encode(second, pixels, record));
+    std::unique_ptr<Exiv2::Image> image = ReadExiv(record->bytes);
+    EXPECT_TRUE(image->exifData().empty());
+    auto source = image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.source"));
+    ASSERT_NE(source, image->xmpData().end());
+    EXPECT_EQ(source->toString(), "small");
+    EXPECT_EQ(messages.Errors().size(), 3u);
 }
 
 }  // namespace

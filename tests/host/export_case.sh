@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unattended export runs of the host that need more than one process or a
-# limit of their own. usage: export_case.sh twice|limit HOST IMAGE FOLDER
+# limit of their own. usage: export_case.sh twice|limit|oriented HOST IMAGE FOLDER
 set -uo pipefail
 case_name=$1 host=$2 image=$3 folder=$4
 rm -rf "$folder" && mkdir -p "$folder" || exit 1
@@ -42,6 +42,23 @@ limit)
     grep -q '^selector 1 (start): result 0$' "$log" || { echo "start did not answer 0"; exit 1; }
     cmp "$out" "$folder/kept" || { echo "the old output changed"; exit 1; }
     [ ! -e "$out.part" ] || { echo "a .part file is left"; exit 1; }
+    ;;
+oriented)
+    # A photo stored on its side and tagged "Rotate 90 CW": the host hands it
+    # over upright, as an editor shows it, so the output holds the pixels of
+    # an independent auto-oriented decode and says it needs no turning.
+    side=$folder/side.tif out=$folder/upright.tif
+    cp "$image" "$side" && tiffset -s 274 6 "$side" || exit 1
+    convert "$side" -auto-orient "$folder/reference.tif" || exit 1
+    "$host" "$side" --export "-i \"plugin\" -o \"$out\" -f tif -w 100% -m nn -s \"-nousm\"" \
+        --expect-output "$out" >"$log" 2>&1
+    rc=$?
+    cat "$log"
+    [ $rc -eq 0 ] || exit 1
+    differing=$(compare -metric AE "$out" "$folder/reference.tif" null: 2>&1)
+    [ "$differing" = 0 ] || { echo "the output differs from the auto-oriented source: $differing"; exit 1; }
+    orientation=$(exiv2 -q -K Exif.Image.Orientation -Pv "$out")
+    [ "$orientation" = 1 ] || { echo "the output states orientation '$orientation'"; exit 1; }
     ;;
 *)
     echo "unknown case $case_name"

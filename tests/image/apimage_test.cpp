@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/exivmetadata.h"
+#include "formats/jpgcodec.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/image/synth_codec.h"
 #include "tests/support/log_capture.h"
@@ -159,6 +161,48 @@ TEST_F(SourceImageTest, HeaderAndDescriptions) {
     EXPECT_TRUE(host.GetDisplayPixelFormat(PixelFormat::FromCode(20)).Is(22));
     ASSERT_TRUE(host.Prepare(PixelFormat()));
     ASSERT_NE(host.GetLinePointer(0, 0, 5), nullptr);
+}
+
+TEST_F(SourceImageTest, OwnTurnsAndFlipsMakeTheOutputStateNoOrientation) {
+    RegisterFormatCodec(CreateJpgCodec);
+    // A photo stored on its side, tagged "Rotate 90 CW" in Exif and XMP.
+    const std::string path = m_dir.File("side.jpg");
+    {
+        ImageInfo info;
+        info.Init(4, 2, PixelFormat::FromCode(19), 72, 72);
+        JpgEncoder encoder;
+        ASSERT_TRUE(encoder.Open(new Win32DiskFile(path.c_str(), IxaFile::kCreate), info));
+        std::vector<uint8_t> row(12, 128);
+        for (int y = 0; y < 2; ++y)
+            ASSERT_TRUE(encoder.WriteNextRow(ImageLine(4, PixelFormat::FromCode(19), row.data())));
+        ASSERT_TRUE(encoder.Finish());
+        auto image = Exiv2::ImageFactory::open(path);
+        image->readMetadata();
+        image->exifData()["Exif.Image.Orientation"] = uint16_t(6);
+        image->xmpData()["Xmp.tiff.Orientation"] = "6";
+        image->writeMetadata();
+    }
+    struct Case {
+        float degrees;
+        bool mirror;
+        const char* stated;
+    } cases[] = {{0, false, "6"}, {90, false, "1"}, {180, false, "1"}, {0, true, "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " " << c.mirror);
+        apImage image = apImage::Create(String(path.c_str()), String());
+        ASSERT_TRUE(image.IsOpen());
+        image.GetTransform().Rotate(c.degrees);
+        image.GetTransform().SetMirror(c.mirror);
+        const ImageInfo output = image.GetOutputInfo();
+        const auto* metadata = dynamic_cast<const hlExiv*>(output.GetMetadata());
+        ASSERT_NE(metadata, nullptr);
+        const ExivMetadataBlock& block = metadata->Block();
+        EXPECT_EQ(block.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toString(), c.stated);
+        EXPECT_EQ(block.xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"))->toString(), c.stated);
+        // The source's own description keeps what the file says.
+        EXPECT_EQ(GetImageOrientation(*image.GetSourceInfo().GetMetadata()), 6);
+        ResetSourceImageCaches();
+    }
 }
 
 TEST_F(SourceImageTest, CacheChoiceAtThirtyTwoMebibytes) {
