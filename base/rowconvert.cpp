@@ -617,6 +617,12 @@ void PixelFormat::ConvertRow(const void* source, void* destination, const PixelF
         if (TransformRow(source, destination, m_cmsType, to.m_cmsType, count)) return;
     } else if (ConvertTableRow(*this, source, destination, to, count)) {
         return;
+    } else if ((IsCustom() || to.IsCustom()) && s && d && T_COLORSPACE(s) == T_COLORSPACE(d)) {
+        // A custom format and a table one of the same model (CMYK with an
+        // extra plane into plain CMYK, say): the pixel drawing reads no
+        // custom format, and only the layout changes.
+        if (ConvertSampleDepth(source, destination, s, d, count)) return;
+        if (TransformRow(source, destination, s, d, count)) return;
     }
     if (allowFallback) DrawRow(*this, source, destination, to, count);
 }

@@ -296,6 +296,19 @@ TEST_F(RowConvertTest, CmykBecomesRgbThroughItsProfileElseByTheInkFormula) {
     }
 }
 
+TEST_F(RowConvertTest, CustomFormatsChangeLayoutIntoTableFormatsOfTheirModel) {
+    // CMYK with an extra plane, as the host delivers it, into the CMYK a file takes.
+    const uint8_t cmyka[] = {1, 2, 3, 4, 0x80, 5, 6, 7, 8, 0x90};
+    EXPECT_EQ(Convert<uint8_t>(Custom(0x600A1), cmyka, F(23), 2, 8, 0, false),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    const uint16_t cmyka16[] = {100, 200, 300, 400, 500};
+    EXPECT_EQ(Convert<uint16_t>(Custom(0x600A2), cmyka16, F(28), 1, 4, 0, false),
+              (std::vector<uint16_t>{100, 200, 300, 400}));
+    const uint16_t rgba16[] = {1, 2, 3, 4};
+    EXPECT_EQ(Convert<uint16_t>(Custom(TYPE_RGBA_16), rgba16, F(27), 1, 4, 0, false),
+              (std::vector<uint16_t>{3, 2, 1, 4}));
+}
+
 TEST_F(RowConvertTest, EachPairInUseMakesItsTransformOnce) {
     const std::vector<uint8_t> bytes = CmykProfile();
     ASSERT_FALSE(bytes.empty());
