@@ -305,8 +305,9 @@ public:
     // False for layouts it does not read or write (then Little CMS does).
     bool Convert(const void* source, void* destination, uint32_t s, uint32_t d, uint32_t count) const {
         const uint32_t sb = T_BYTES(s), db = T_BYTES(d);
-        if (!m_ready || !Plain(s) || !Plain(d) || T_DOSWAP(s) || T_COLORSPACE(s) != PT_Lab || T_COLORSPACE(d) != PT_RGB ||
-            T_CHANNELS(s) != 3 || T_CHANNELS(d) != 3 || (sb != 1 && sb != 2) || (db != 1 && db != 2))
+        if (!m_ready || !Plain(s) || !Plain(d) || T_DOSWAP(s) || T_COLORSPACE(s) != PT_Lab ||
+            T_COLORSPACE(d) != PT_RGB || T_CHANNELS(s) != 3 || T_CHANNELS(d) != 3 || (sb != 1 && sb != 2) ||
+            (db != 1 && db != 2))
             return false;
         const ExtraLayout in = LayoutOf(s, count), out = LayoutOf(d, count);
         // Colours sit after the extras when these come first; BGR orders swap.
