@@ -6,6 +6,8 @@
 
 #include "base/text.h"
 
+struct SourceColorProfile;
+
 // Format code: 0 to 28 predefined, 29 custom.
 using PixelFormatCode = int32_t;
 constexpr PixelFormatCode kPixelFormatCustom = 29;
@@ -93,6 +95,10 @@ public:
     // destination is left as it was. Safe on any thread.
     void ConvertRow(const void* source, void* destination, const PixelFormat& destFormat, uint32_t count,
                     bool allowFallback) const;
+    // The same with the profile the source's samples are in (may be null):
+    // CMYK rows become RGB through it (base/rowconvert.h).
+    void ConvertRow(const void* source, void* destination, const PixelFormat& destFormat, uint32_t count,
+                    bool allowFallback, const SourceColorProfile* profile) const;
 
     // The table row of a predefined code; an all-zero row for anything else.
     const PixelFormatInfo& GetInfo() const;

@@ -4,7 +4,9 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/ixaimage.h"
 #include "base/memroutines.h"
@@ -21,20 +23,32 @@ constexpr PixelFormat kArgb32 = PixelFormat::FromCode(22);
 // the per-pixel fallback.
 IxaThreadLock s_colorTransformLock("globalLcmsLock");
 
-// The one cached transform and the words it was made for. A pair Little CMS
-// refused is remembered without a transform, so rows of that pair neither ask
-// again nor use a transform that does not exist.
-struct ColorTransform {
+// The transforms of the pairs in use, with the words and the profile each
+// was made for: a job converts the rows of one pair while the navigator and
+// the preview convert others, and some roads take two pairs in turn. A pair
+// Little CMS refused is kept without a transform, so rows of that pair
+// neither ask again nor use a transform that does not exist.
+constexpr int kKeptTransforms = 8;
+
+struct CachedTransform {
     cmsHTRANSFORM transform = nullptr;
     uint32_t inWord = 0;
     uint32_t outWord = 0;
-    bool made = false;
+    uint64_t profileKey = 0;
+    uint64_t lastUse = 0;  // 0: an empty slot
+};
 
-    ~ColorTransform() {
-        if (transform) cmsDeleteTransform(transform);
+struct TransformCache {
+    CachedTransform entries[kKeptTransforms];
+    uint64_t clock = 0;
+    uint64_t made = 0;
+
+    ~TransformCache() {
+        for (CachedTransform& entry : entries)
+            if (entry.transform) cmsDeleteTransform(entry.transform);
     }
 };
-ColorTransform s_colorTransform;
+TransformCache s_colorTransforms;
 
 // Samples narrowed to 16 bits for Little CMS, which reads no wider integers.
 // Grows with the longest row and lives until exit.
@@ -52,6 +66,7 @@ struct ScratchRow {
     }
 };
 ScratchRow s_scratch;
+ScratchRow s_inkScratch;
 
 bool s_reportedUnconvertible = false;
 
@@ -109,30 +124,64 @@ void NarrowSamples(const uint8_t* in, uint8_t* out, uint64_t n, uint32_t sb, boo
     }
 }
 
-cmsHTRANSFORM GetTransform(uint32_t inWord, uint32_t outWord) {
-    ColorTransform& cache = s_colorTransform;
-    if (cache.made && cache.inWord == inWord && cache.outWord == outWord) return cache.transform;
-    if (cache.transform) cmsDeleteTransform(cache.transform);
-    cache.transform = nullptr;
-    cache.inWord = inWord;
-    cache.outWord = outWord;
-    cache.made = true;
+// A CMYK profile Little CMS can read into sRGB; null otherwise.
+cmsHPROFILE OpenCmykProfile(const SourceColorProfile& profile) {
+    if (!profile.bytes || profile.size == 0) return nullptr;
+    cmsHPROFILE opened = cmsOpenProfileFromMem(profile.bytes, profile.size);
+    if (opened && cmsGetColorSpace(opened) != cmsSigCmykData) {
+        cmsCloseProfile(opened);
+        opened = nullptr;
+    }
+    return opened;
+}
 
+cmsHTRANSFORM MakeTransform(uint32_t inWord, uint32_t outWord, const SourceColorProfile* profile) {
     cmsHPROFILE inProfile = nullptr, outProfile = nullptr;
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE;
+    cmsUInt32Number intent = INTENT_SATURATION;
     if (T_COLORSPACE(inWord) == PT_Lab && T_COLORSPACE(outWord) == PT_RGB) {
         // Lab words carry the v4 encoding (16-bit L on the full scale).
         inProfile = cmsCreateLab4Profile(nullptr);
         outProfile = cmsCreate_sRGBProfile();
+    } else if (profile && T_COLORSPACE(inWord) == PT_CMYK && T_COLORSPACE(outWord) == PT_RGB) {
+        inProfile = OpenCmykProfile(*profile);
+        if (!inProfile) return nullptr;
+        outProfile = cmsCreate_sRGBProfile();
+        // What an editor shows of a CMYK document on an sRGB screen.
+        intent = INTENT_RELATIVE_COLORIMETRIC;
+        flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
     } else {
         // No profiles: only the sample layout changes.
         flags |= cmsFLAGS_NULLTRANSFORM;
     }
-    cache.transform = cmsCreateTransform(inProfile, inWord, outProfile, outWord, INTENT_SATURATION, flags);
+    cmsHTRANSFORM transform = cmsCreateTransform(inProfile, inWord, outProfile, outWord, intent, flags);
     // The transform keeps what it needs of the profiles.
     if (inProfile) cmsCloseProfile(inProfile);
     if (outProfile) cmsCloseProfile(outProfile);
-    return cache.transform;
+    return transform;
+}
+
+// The kept transform for the pair, made when it is not kept yet (in the
+// place of the one used longest ago); null when Little CMS refuses the pair.
+cmsHTRANSFORM GetTransform(uint32_t inWord, uint32_t outWord, const SourceColorProfile* profile) {
+    TransformCache& cache = s_colorTransforms;
+    const uint64_t key = profile ? profile->key : 0;
+    CachedTransform* slot = &cache.entries[0];
+    for (CachedTransform& entry : cache.entries) {
+        if (entry.lastUse != 0 && entry.inWord == inWord && entry.outWord == outWord && entry.profileKey == key) {
+            entry.lastUse = ++cache.clock;
+            return entry.transform;
+        }
+        if (entry.lastUse < slot->lastUse) slot = &entry;
+    }
+    if (slot->transform) cmsDeleteTransform(slot->transform);
+    slot->transform = MakeTransform(inWord, outWord, profile);
+    slot->inWord = inWord;
+    slot->outWord = outWord;
+    slot->profileKey = key;
+    slot->lastUse = ++cache.clock;
+    ++cache.made;
+    return slot->transform;
 }
 
 // Where the extra samples of a Little CMS word lie: sample (pixel i, extra e)
@@ -217,12 +266,13 @@ void HandleExtras(const void* source, uint32_t s, void* destination, uint32_t d,
     }
 }
 
-// Both formats carry words: through a cached Little CMS transform. False when
+// Both formats carry words: through a kept Little CMS transform. False when
 // Little CMS cannot convert the pair.
-bool TransformRow(const void* source, void* destination, uint32_t s, uint32_t d, uint32_t count) {
+bool TransformRow(const void* source, void* destination, uint32_t s, uint32_t d, uint32_t count,
+                  const SourceColorProfile* profile = nullptr) {
     const bool narrow = !T_FLOAT(s) && T_BYTES(s) > 2;
     const uint32_t inWord = narrow ? (s & ~(kBytesField | kEndianBit)) | BYTES_SH(2) : s;
-    cmsHTRANSFORM transform = GetTransform(inWord, d);
+    cmsHTRANSFORM transform = GetTransform(inWord, d, profile);
     if (!transform) return false;
     const void* in = source;
     if (narrow) {
@@ -236,6 +286,194 @@ bool TransformRow(const void* source, void* destination, uint32_t s, uint32_t d,
     cmsDoTransform(transform, in, destination, count);
     HandleExtras(in, inWord, destination, d, count);
     return true;
+}
+
+// Lab D50 rows into sRGB by the formulas of Little CMS's built-in Lab and
+// sRGB profiles, in floating point. The transform's precalculated table is up
+// to some 40 levels off where red, green or blue is clipped at 0 (saturated
+// cyans), and the transform without one is ten times slower. 16-bit samples
+// are read as the host and the TIFF codec deliver them: L on the full scale,
+// a and b 256 steps a unit around 32768 (Little CMS's own words put them 257
+// steps a unit around 32896, a shift of up to 14 levels in deep blues).
+class LabToSrgb {
+public:
+    static const LabToSrgb& Get() {
+        static const LabToSrgb instance;
+        return instance;
+    }
+
+    // False for layouts it does not read or write (then Little CMS does).
+    bool Convert(const void* source, void* destination, uint32_t s, uint32_t d, uint32_t count) const {
+        const uint32_t sb = T_BYTES(s), db = T_BYTES(d);
+        if (!m_ready || !Plain(s) || !Plain(d) || T_DOSWAP(s) || T_COLORSPACE(s) != PT_Lab ||
+            T_COLORSPACE(d) != PT_RGB || T_CHANNELS(s) != 3 || T_CHANNELS(d) != 3 || (sb != 1 && sb != 2) ||
+            (db != 1 && db != 2))
+            return false;
+        const ExtraLayout in = LayoutOf(s, count), out = LayoutOf(d, count);
+        // Colours sit after the extras when these come first; BGR orders swap.
+        const uint32_t inStep = 3 + T_EXTRA(s), outStep = 3 + T_EXTRA(d);
+        const uint32_t inFirst = in.firstExtra == 0 ? T_EXTRA(s) : 0, outFirst = out.firstExtra == 0 ? T_EXTRA(d) : 0;
+        const bool bgr = T_DOSWAP(d) != 0;
+        const auto* src = static_cast<const uint8_t*>(source);
+        auto* dst = static_cast<uint8_t*>(destination);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t at = static_cast<uint64_t>(i) * inStep + inFirst;
+            float l, a, b;
+            if (sb == 1) {
+                l = src[at] * (100.0f / 255.0f);
+                a = src[at + 1] - 128.0f;
+                b = src[at + 2] - 128.0f;
+            } else {
+                l = Load16(src + 2 * at) * (100.0f / 65535.0f);
+                a = (Load16(src + 2 * (at + 1)) - 32768.0f) / 256.0f;
+                b = (Load16(src + 2 * (at + 2)) - 32768.0f) / 256.0f;
+            }
+            uint32_t rgb[3];
+            ToEncoded(l, a, b, rgb);
+            const uint64_t o = static_cast<uint64_t>(i) * outStep + outFirst;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = rgb[bgr ? 2 - c : c];
+                if (db == 1)
+                    dst[o + c] = m_encode8[v];
+                else
+                    Store16(dst + 2 * (o + c), m_encode16[v]);
+            }
+        }
+        HandleExtras(source, s, destination, d, count);
+        return true;
+    }
+
+private:
+    static constexpr int kSteps = 65535;  // linear light from 0 to 1
+
+    static bool Plain(uint32_t word) {
+        return !T_PLANAR(word) && !T_FLOAT(word) && !T_ENDIAN16(word) && !T_FLAVOR(word);
+    }
+
+    LabToSrgb() {
+        // The built-in sRGB profile's primaries (adapted to D50), inverted.
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        if (!srgb) return;
+        const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+        double m[3][3];
+        bool ok = true;
+        for (int c = 0; c < 3; ++c) {
+            const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, tags[c]));
+            if (!xyz) {
+                ok = false;
+                break;
+            }
+            m[0][c] = xyz->X;
+            m[1][c] = xyz->Y;
+            m[2][c] = xyz->Z;
+        }
+        cmsCloseProfile(srgb);
+        const double det = ok ? m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                                    m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])
+                              : 0.0;
+        if (std::fabs(det) < 1e-9) return;
+        const double inverse[9] = {(m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det,
+                                   (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
+                                   (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det,
+                                   (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det,
+                                   (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
+                                   (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det,
+                                   (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det,
+                                   (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+                                   (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
+        // The white point's X and Z fold into the matrix's columns.
+        const double white[3] = {cmsD50X, cmsD50Y, cmsD50Z};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m_matrix[3 * r + c] = static_cast<float>(inverse[3 * r + c] * white[c]);
+        for (int i = 0; i <= kSteps; ++i) {
+            const double linear = static_cast<double>(i) / kSteps;
+            const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+            m_encode16[i] = static_cast<uint16_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 65535));
+            m_encode8[i] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+        }
+        m_ready = true;
+    }
+
+    // CIE's inverse of the Lab companding.
+    static float Expand(float t) {
+        constexpr float kEdge = 6.0f / 29.0f;
+        return t > kEdge ? t * t * t : 3.0f * kEdge * kEdge * (t - 4.0f / 29.0f);
+    }
+
+    // Indices into the curve tables of red, green and blue.
+    void ToEncoded(float l, float a, float b, uint32_t rgb[3]) const {
+        const float fy = (l + 16.0f) / 116.0f;
+        const float x = Expand(fy + a / 500.0f), y = Expand(fy), z = Expand(fy - b / 200.0f);
+        for (int c = 0; c < 3; ++c) {
+            const float v = m_matrix[3 * c] * x + m_matrix[3 * c + 1] * y + m_matrix[3 * c + 2] * z;
+            rgb[c] = static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * kSteps + 0.5f);
+        }
+    }
+
+    float m_matrix[9] = {};
+    std::vector<uint16_t> m_encode16 = std::vector<uint16_t>(kSteps + 1);
+    std::vector<uint8_t> m_encode8 = std::vector<uint8_t>(kSteps + 1);
+    bool m_ready = false;
+};
+
+// The word of a format; for table formats the word of the same layout, which
+// only the CMYK and Lab roads use (0 when there is none).
+uint32_t LayoutWord(const PixelFormat& f) {
+    if (!f.m_tableOnly) return f.m_cmsType;
+    switch (f.m_code) {
+        case 11: return TYPE_GRAY_16;
+        case 12: return TYPE_GRAYA_8;
+        case 13: return TYPE_GRAYA_16;
+        case 21: return TYPE_BGRA_8;  // the fourth byte unused
+        case 23: return TYPE_CMYK_8;
+        case 26: return TYPE_BGRA_16;  // the fourth word unused
+        case 27: return TYPE_BGRA_16;
+        case 28: return TYPE_CMYK_16;
+        default: return 0;
+    }
+}
+
+// Rows of ink amounts drawn by the plain formula (each of red, green and blue
+// is full scale less its ink and the black, at least 0) as 16-bit RGB with
+// the extra samples after it, then brought into the destination's layout.
+// The formula is the pixel drawing's, in rows. False for layouts it does not
+// read (planar, swapped or wider samples).
+bool InkFormulaRow(const void* source, void* destination, uint32_t s, uint32_t d, uint32_t count) {
+    const uint32_t sb = T_BYTES(s), extras = T_EXTRA(s);
+    if (T_PLANAR(s) || T_DOSWAP(s) || T_SWAPFIRST(s) || T_FLOAT(s) || T_CHANNELS(s) != 4 || (sb != 1 && sb != 2))
+        return false;
+    const uint32_t rgbWord = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | EXTRA_SH(extras) | BYTES_SH(2);
+    const uint64_t outSamples = static_cast<uint64_t>(count) * (3 + extras);
+    auto* rgb = static_cast<uint16_t*>(s_inkScratch.Get(outSamples * 2));
+    if (!rgb) return false;
+    const uint16_t flip = T_FLAVOR(s) ? 0xFFFF : 0;
+    const auto* in = static_cast<const uint8_t*>(source);
+    const uint32_t step = 4 + extras;
+    auto sample = [&](uint64_t i) -> int32_t {
+        if (sb == 1) return in[i] * 257;
+        uint16_t v = Load16(in + 2 * i);
+        if (T_ENDIAN16(s)) v = Swap16(v);
+        return v;
+    };
+    for (uint32_t p = 0; p < count; ++p) {
+        const uint64_t at = static_cast<uint64_t>(p) * step;
+        const int32_t k = sample(at + 3) ^ flip;
+        uint16_t* out = rgb + static_cast<uint64_t>(p) * (3 + extras);
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<uint16_t>(std::max(0, 65535 - (sample(at + c) ^ flip) - k));
+        for (uint32_t e = 0; e < extras; ++e) out[3 + e] = static_cast<uint16_t>(sample(at + 4 + e));
+    }
+    return ConvertSampleDepth(rgb, destination, rgbWord, d, count) ||
+           TransformRow(rgb, destination, rgbWord, d, count);
+}
+
+// CMYK rows into an RGB layout: through the source's profile to sRGB when it
+// has a usable one, else by the ink formula.
+bool CmykToRgbRow(const void* source, void* destination, uint32_t s, uint32_t d, uint32_t count,
+                  const SourceColorProfile* profile) {
+    if (profile && profile->bytes && profile->size && TransformRow(source, destination, s, d, count, profile))
+        return true;
+    return InkFormulaRow(source, destination, s, d, count);
 }
 
 // At least one format is known only by its code: the common depth changes.
@@ -351,6 +589,11 @@ void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
 
 void PixelFormat::ConvertRow(const void* source, void* destination, const PixelFormat& to, uint32_t count,
                              bool allowFallback) const {
+    ConvertRow(source, destination, to, count, allowFallback, nullptr);
+}
+
+void PixelFormat::ConvertRow(const void* source, void* destination, const PixelFormat& to, uint32_t count,
+                             bool allowFallback, const SourceColorProfile* profile) const {
     if (IsEqual(to)) {
         MemCopy(destination, source,
                 (static_cast<uint64_t>(count) * static_cast<uint64_t>(GetBitsPerPixel()) + 7) / 8);
@@ -358,11 +601,29 @@ void PixelFormat::ConvertRow(const void* source, void* destination, const PixelF
     }
     if (count == 0) return;
     IxaThreadLocker locker(s_colorTransformLock, __LINE__, __FILE__);
+    // CMYK into RGB, and Lab to or from a table format, go by words (the
+    // table formats' own pixel drawing knows neither model).
+    const uint32_t s = LayoutWord(*this), d = LayoutWord(to);
+    if (s && d) {
+        if (T_COLORSPACE(s) == PT_CMYK && T_COLORSPACE(d) == PT_RGB) {
+            if (CmykToRgbRow(source, destination, s, d, count, profile)) return;
+        } else if (T_COLORSPACE(s) == PT_Lab && LabToSrgb::Get().Convert(source, destination, s, d, count)) {
+            return;
+        } else if ((m_tableOnly || to.m_tableOnly) && (T_COLORSPACE(s) == PT_Lab || T_COLORSPACE(d) == PT_Lab)) {
+            if (TransformRow(source, destination, s, d, count)) return;
+        }
+    }
     if (!m_tableOnly && !to.m_tableOnly) {
         if (ConvertSampleDepth(source, destination, m_cmsType, to.m_cmsType, count)) return;
         if (TransformRow(source, destination, m_cmsType, to.m_cmsType, count)) return;
     } else if (ConvertTableRow(*this, source, destination, to, count)) {
         return;
+    } else if ((IsCustom() || to.IsCustom()) && s && d && T_COLORSPACE(s) == T_COLORSPACE(d)) {
+        // A custom format and a table one of the same model (CMYK with an
+        // extra plane into plain CMYK, say): the pixel drawing reads no
+        // custom format, and only the layout changes.
+        if (ConvertSampleDepth(source, destination, s, d, count)) return;
+        if (TransformRow(source, destination, s, d, count)) return;
     }
     if (allowFallback) DrawRow(*this, source, destination, to, count);
 }
@@ -401,3 +662,17 @@ void ConvertPaletteRow(const void* source, void* destination, const PixelFormat&
 }
 
 void IgnoreColorManagementErrors() { cmsSetLogErrorHandler(SilentErrorHandler); }
+
+uint64_t ColorProfileKey(const void* bytes, uint32_t size) {
+    if (!bytes || size == 0) return 0;
+    // FNV-1a over the bytes, with the size folded in.
+    uint64_t h = 0xCBF29CE484222325ull ^ size;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (uint32_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h ? h : 1;
+}
+
+uint64_t GetColorTransformsMade() {
+    IxaThreadLocker locker(s_colorTransformLock, __LINE__, __FILE__);
+    return s_colorTransforms.made;
+}

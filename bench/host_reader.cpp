@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "host/hostcolor.h"
 #include "host/hostdocument.h"
 #include "host/standinhost.h"
 #include "pro/hostsuites.h"
@@ -27,7 +28,8 @@ void ReadRows(benchmark::State& state, int16_t mode, int16_t depth, int16_t plan
     std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
     HostDocument document;
-    if (!MakeHostDocument(rgb.data(), kWidth, kHeight, kWidth * 3, mode, depth, planes, 0, document, nullptr)) {
+    if (!MakeHostDocument(HostRgbPicture(rgb.data(), kWidth, kHeight), mode, depth, planes, 0,
+                          kDefaultCmykProfilePath, document, nullptr)) {
         state.SkipWithError("no document");
         return;
     }

@@ -1,5 +1,8 @@
 #include "host/hostimagefile.h"
 
+#include <lcms2.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,7 +11,7 @@
 #include "base/file.h"
 #include "formats/codec.h"
 #include "formats/exivmetadata.h"
-#include "formats/ixaimagecodec.h"
+#include "formats/imageinfo.h"
 #include "host/hostorientation.h"
 
 namespace {
@@ -36,6 +39,53 @@ struct ReadingErrorScope {
     }
     CodecMessageHandler saved;
 };
+
+struct DecoderDeleter {
+    void operator()(FormatDecoder* decoder) const { DeleteDecoder(decoder); }
+};
+
+// The host's layout of a model at 8 or 16 bits.
+PixelFormat HostFormatOf(HostModel model, int32_t bits) {
+    const bool deep = bits == 16;
+    switch (model) {
+        case HostModel::Gray: return PixelFormat::FromCode(deep ? 11 : 10);
+        case HostModel::Rgb: return PixelFormat::FromCode(deep ? 24 : 19);
+        case HostModel::Cmyk: return PixelFormat::FromCode(deep ? 28 : 23);
+        case HostModel::Lab: return PixelFormat::FromCode(deep ? TYPE_Lab_16 : TYPE_Lab_8);
+    }
+    return PixelFormat();
+}
+
+// Every row in the file's own model at 8 or 16 bits (alpha left out). A
+// file that ends early keeps black rows after the last one read; false when
+// not even the first could be read.
+bool ReadSamples(IxaFile* file, HostSourceImage& image) {
+    std::unique_ptr<FormatDecoder, DecoderDeleter> decoder(OpenDecoderForFile(file));
+    if (!decoder || !decoder->BeginRead()) return false;
+    const ImageInfo& info = *decoder->GetInfo();
+    const PixelFormat format = info.GetPixelFormat();
+    switch (format.GetColorModelCountingAlpha(false)) {
+        case kColorModelGray: case kColorModelAlphaGray: image.model = HostModel::Gray; break;
+        case kColorModelCmyk: image.model = HostModel::Cmyk; break;
+        case kColorModelLab: image.model = HostModel::Lab; break;
+        default: image.model = HostModel::Rgb; break;
+    }
+    image.bits = format.GetBitsPerChannel() > 8 && !format.IsPaletted() ? 16 : 8;
+    const uint64_t rowBytes = static_cast<uint64_t>(info.GetWidth()) * static_cast<uint64_t>(image.BytesPerPixel());
+    if (info.GetWidth() == 0 || info.GetHeight() == 0 || info.GetWidth() > INT32_MAX || info.GetHeight() > INT32_MAX ||
+        rowBytes > INT32_MAX)
+        return false;
+    image.width = static_cast<int32_t>(info.GetWidth());
+    image.height = static_cast<int32_t>(info.GetHeight());
+    image.samples.assign(rowBytes * info.GetHeight(), 0);
+    ImageLine line(image.width, HostFormatOf(image.model, image.bits), image.samples.data(), info.GetPalette());
+    uint32_t rows = 0;
+    for (; rows < info.GetHeight(); ++rows) {
+        line.SetData(image.samples.data() + rowBytes * rows);
+        if (!decoder->ReadNextRow(line)) break;
+    }
+    return rows > 0;
+}
 
 }  // namespace
 
@@ -71,6 +121,14 @@ void EncodeHostMetadata(const ExivMetadataBlock& block, std::vector<uint8_t>& ex
     }
 }
 
+HostSourceImage HostRgbPicture(const uint8_t* rgb, int32_t width, int32_t height) {
+    HostSourceImage image;
+    image.width = width;
+    image.height = height;
+    image.samples.assign(rgb, rgb + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    return image;
+}
+
 bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::string* error) {
     auto fail = [error](std::string text) {
         if (error) *error = std::move(text);
@@ -79,25 +137,20 @@ bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::s
     ReadingErrorScope messages(path);
     std::unique_ptr<IxaFile, FileCloser> file(new Win32DiskFile(path.c_str(), Win32DiskFile::kReadOnly));
     if (!static_cast<Win32DiskFile*>(file.get())->IsOpen()) return fail("cannot open " + path);
+    // CMYK and Lab files as they are, not made RGB by the codecs.
+    EnableExtendedColorModels();
     ImageInfo info;
     if (!ReadImageFileInfo(file.get(), info, kOpenMetadata, String()))
         return fail("not an image the host can read: " + path);
-    IxaImage* loaded = LoadIxaImage(file.get(), PixelFormat::FromCode(19));
-    if (!loaded) return fail("cannot decode " + path);
-    image.width = loaded->GetWidth();
-    image.height = loaded->GetHeight();
-    const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-    image.rgb.resize(rowBytes * static_cast<size_t>(image.height));
-    for (int32_t y = 0; y < image.height; ++y)
-        std::memcpy(image.rgb.data() + rowBytes * static_cast<size_t>(y), loaded->GetPixelAddress(0, y), rowBytes);
-    DeleteIxaImage(&loaded);
+    if (!ReadSamples(file.get(), image)) return fail("cannot decode " + path);
 
     image.xResolution = info.GetXResolution();
     image.yResolution = info.GetYResolution();
-    UprightHostPicture(image.rgb, image.width, image.height, 3, image.xResolution, image.yResolution,
-                       info.GetMetadata());
+    UprightHostPicture(image.samples, image.width, image.height, static_cast<size_t>(image.BytesPerPixel()),
+                       image.xResolution, image.yResolution, info.GetMetadata());
     const size_t slash = path.find_last_of('/');
     image.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    image.iccProfile.clear();
     if (info.GetIccProfileSize() > 0)
         image.iccProfile.assign(info.GetIccProfileData(), info.GetIccProfileData() + info.GetIccProfileSize());
     if (hlMetadata* metadata = info.GetMetadata())

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/checksum.h"
+#include "base/rowconvert.h"
 #include "formats/codec.h"
 #include "formats/metadata.h"
 #include "image/imageopener.h"
@@ -208,6 +209,7 @@ void apImage::Assign(const apImage& other) {
     if (other.m_sourceInfo.GetWidth() != 0) m_sourceInfo = other.m_sourceInfo;
     m_sourcePixelFormat = other.m_sourcePixelFormat;
     m_workingPixelFormat = other.m_workingPixelFormat;
+    UpdateProfileKey();
     m_fileSize = other.m_fileSize;
     m_infoRead = other.m_infoRead;
     m_fullInfoRead = other.m_fullInfoRead;
@@ -261,6 +263,7 @@ bool apImage::ReadInfo(bool headerOnly) {
         m_sourceInfo = info;
         m_transform.ResetTo(m_sourceInfo);
         m_infoRead = true;
+        UpdateProfileKey();
         return true;
     }
     if (ok) {
@@ -268,6 +271,7 @@ bool apImage::ReadInfo(bool headerOnly) {
         info.SetPixelFormat(m_sourceInfo.GetPixelFormat());
         info.SetResolution(m_sourceInfo.GetXResolution(), m_sourceInfo.GetYResolution());
         m_sourceInfo = info;
+        UpdateProfileKey();
     }
     return true;
 }
@@ -349,6 +353,19 @@ IxaImage* apImage::DecodeWhole(IxaFile* file) { return ImageOpener::OpenIxaImage
 
 LineImage* apImage::DecodeLines(IxaFile* file) { return ImageOpener::OpenLineImage(file, m_forcedFormat); }
 
+void apImage::UpdateProfileKey() {
+    m_profileKey = ColorProfileKey(m_sourceInfo.GetIccProfileData(), m_sourceInfo.GetIccProfileSize());
+}
+
+SourceColorProfile apImage::RowProfile() const {
+    SourceColorProfile profile;
+    if (m_profileKey == 0) return profile;
+    profile.bytes = m_sourceInfo.GetIccProfileData();
+    profile.size = m_sourceInfo.GetIccProfileSize();
+    profile.key = m_profileKey;
+    return profile;
+}
+
 uint8_t* apImage::Temp(uint64_t bytes) {
     if (m_temp.size() < bytes) m_temp.resize(bytes);
     return m_temp.data();
@@ -369,10 +386,11 @@ void apImage::ConvertSpan(const SourceRows& rows, const uint8_t* row, int64_t so
         RepackPixels(one, 0, 0, sourceX, n, bits, temp);
         span = temp;
     }
+    const SourceColorProfile profile = RowProfile();
     if (source.IsEqual(m_workingPixelFormat))
         std::memcpy(out, span, static_cast<uint64_t>(n) * (bits / 8));
     else
-        source.ConvertRow(span, out, m_workingPixelFormat, static_cast<uint32_t>(n), true);
+        source.ConvertRow(span, out, m_workingPixelFormat, static_cast<uint32_t>(n), true, &profile);
 }
 
 bool apImage::ReadTransformedLine(int32_t x, int32_t y, int32_t n, uint8_t* out) {
@@ -394,6 +412,7 @@ bool apImage::ReadTransformedLine(int32_t x, int32_t y, int32_t n, uint8_t* out)
     const int sourceBytes = sourceBits / 8;
     const int bytes = bits / 8;
     const bool same = source.IsEqual(m_workingPixelFormat);
+    const SourceColorProfile profile = RowProfile();
     const int orientation = m_transform.GetOrientation();
     const int8_t* a = kOrientationTable[orientation];
 
@@ -416,7 +435,7 @@ bool apImage::ReadTransformedLine(int32_t x, int32_t y, int32_t n, uint8_t* out)
             uint8_t* temp = Temp(spanBytes);
             std::memcpy(temp, row + sourceX * sourceBytes, spanBytes);
             ReversePixels(temp, n, sourceBytes);
-            source.ConvertRow(temp, out, m_workingPixelFormat, static_cast<uint32_t>(n), true);
+            source.ConvertRow(temp, out, m_workingPixelFormat, static_cast<uint32_t>(n), true, &profile);
         } else {
             ReverseCopy(row + sourceX * sourceBytes, out, n, bytes);
         }
@@ -432,11 +451,11 @@ bool apImage::ReadTransformedLine(int32_t x, int32_t y, int32_t n, uint8_t* out)
     if (sourceBits < 8) {
         uint8_t* temp = Temp((static_cast<uint64_t>(n) * sourceBits + 7) / 8);
         RepackPixels(rows, sourceY, step, sourceX, n, sourceBits, temp);
-        source.ConvertRow(temp, out, m_workingPixelFormat, static_cast<uint32_t>(n), true);
+        source.ConvertRow(temp, out, m_workingPixelFormat, static_cast<uint32_t>(n), true, &profile);
         return true;
     }
     uint8_t* walked = same ? out : Temp(static_cast<uint64_t>(n) * sourceBytes);
     WalkColumn(rows, sourceY, step, sourceX * sourceBytes, n, sourceBytes, walked);
-    if (!same) source.ConvertRow(walked, out, m_workingPixelFormat, static_cast<uint32_t>(n), true);
+    if (!same) source.ConvertRow(walked, out, m_workingPixelFormat, static_cast<uint32_t>(n), true, &profile);
     return true;
 }

@@ -18,6 +18,7 @@
 #include "base/geometry.h"
 #include "base/ixaimage.h"
 #include "base/pixelformat.h"
+#include "base/rowconvert.h"
 #include "base/text.h"
 #include "formats/imageinfo.h"
 #include "image/selectionrect.h"
@@ -168,6 +169,10 @@ public:
 
 private:
     void ResetFormats();
+    // After the description changed: the key of its ICC profile.
+    void UpdateProfileKey();
+    // The profile source rows are converted through (CMYK rows into RGB).
+    SourceColorProfile RowProfile() const;
     uint8_t* Temp(uint64_t bytes);
     void ConvertSpan(const SourceRows& rows, const uint8_t* row, int64_t sourceX, int32_t n, uint8_t* out);
 
@@ -177,6 +182,7 @@ private:
     ImageInfo m_sourceInfo;
     PixelFormat m_sourcePixelFormat;
     PixelFormat m_workingPixelFormat;
+    uint64_t m_profileKey = 0;  // ColorProfileKey of the description's profile
     int64_t m_fileSize = -1;
     bool m_infoRead = false;
     bool m_fullInfoRead = false;

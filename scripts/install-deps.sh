@@ -9,7 +9,7 @@ PACKAGES=(
   libwxgtk3.2-dev
   libexiv2-dev libexpat1-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
-  liblcms2-dev
+  liblcms2-dev libgs-common
   xvfb xauth
   xdg-utils
   libcurl4-openssl-dev openssl

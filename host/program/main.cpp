@@ -28,6 +28,7 @@
 #include "formats/metadata.h"
 #include "formats/pngcodec.h"
 #include "formats/tifcodec.h"
+#include "host/hostcolor.h"
 #include "host/hostdocument.h"
 #include "host/hostimagefile.h"
 #include "host/standinhost.h"
@@ -48,6 +49,10 @@ constexpr const char* kUsage =
     "  --mode N            image mode: 1 grey, 3 RGB, 4 CMYK, 9 Lab, 10 grey 16, 11 RGB 48,\n"
     "                      12 Lab 48, 13 CMYK 64, 16 RGB 96, 17 grey 32 (default 3)\n"
     "  --depth N           8, 16 or 32 bits (default: 8, or the mode's own depth)\n"
+    "  --cmyk-profile PATH the CMYK profile pictures of other colour models are\n"
+    "                      converted into for the CMYK modes, and CMYK files without\n"
+    "                      a profile are read with (default: Ghostscript's, from\n"
+    "                      Debian's libgs-common)\n"
     "  --planes N          planes including extra ones (default: the mode's colour planes)\n"
     "  --maxdata N         maxData before the prepare call (default 8388608)\n"
     "  --coords16          a host without 32-bit coordinates\n"
@@ -75,6 +80,12 @@ constexpr const char* kUsage =
     "  --expect-pixels TOL the output's pixels, as 8-bit RGB, differ by at most TOL\n"
     "                      levels from what the module's in-memory road gives for\n"
     "                      the same document (0: exactly equal)\n"
+    "  --expect-values     the output holds the image's own values: the same colour\n"
+    "                      model, depth, size and samples\n"
+    "  --expect-managed TOL\n"
+    "                      the output's pixels, as 8-bit RGB, differ by at most TOL\n"
+    "                      levels from the image taken into the document's colour\n"
+    "                      model and back into sRGB by Little CMS directly\n"
     "  --expect-no-output PATH\n"
     "                      neither PATH nor PATH.part may exist afterwards\n";
 
@@ -197,6 +208,7 @@ struct Arguments {
     int16_t planes = -1;
     int32_t stridePad = 0;
     int32_t closeAfter = -1;
+    std::string cmykProfile = kDefaultCmykProfilePath;
     HostOptions options;
     // The checks of an unattended export.
     std::vector<std::string> exports;
@@ -204,8 +216,8 @@ struct Arguments {
     std::string expectNoOutput;
     std::vector<std::pair<long long, long long>> expectSizes;
     double expectRes = -1;
-    bool expectIcc = false, expectMetadata = false;
-    long long expectPixels = -1;
+    bool expectIcc = false, expectMetadata = false, expectValues = false;
+    long long expectPixels = -1, expectManaged = -1;
 };
 
 // 2 after printing the usage on a bad argument.
@@ -245,6 +257,8 @@ int Parse(int argc, char** argv, Arguments& a) {
         } else if (arg == "--depth") {
             if (!value(1, 32, n)) return bad("bad --depth");
             a.depth = static_cast<int16_t>(n);
+        } else if (arg == "--cmyk-profile" && i + 1 < argc) {
+            a.cmykProfile = argv[++i];
         } else if (arg == "--planes") {
             if (!value(-1, 16, n)) return bad("bad --planes");
             a.planes = static_cast<int16_t>(n);
@@ -301,6 +315,11 @@ int Parse(int argc, char** argv, Arguments& a) {
         } else if (arg == "--expect-pixels") {
             if (!value(0, 255, n)) return bad("bad --expect-pixels");
             a.expectPixels = n;
+        } else if (arg == "--expect-managed") {
+            if (!value(0, 255, n)) return bad("bad --expect-managed");
+            a.expectManaged = n;
+        } else if (arg == "--expect-values") {
+            a.expectValues = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return bad("unknown option " + arg);
         } else if (a.image.empty()) {
@@ -320,35 +339,34 @@ int16_t DefaultDepth(int16_t mode) {
     }
 }
 
-// Decodes the image inside the host's own toolkit initialisation, so that
+// Decodes an image file inside the host's own toolkit initialisation, so that
 // none of it is still held when the module's toolkit entry runs.
-bool PrepareDocument(const Arguments& a, HostDocument& document) {
-    HostSourceImage source;
-    std::string error;
+bool ReadImageFile(const std::string& path, HostSourceImage& image, std::string& error) {
     bool ok = false;
     {
         wxInitializer init;
         if (!init.IsOk()) {
-            std::fprintf(stderr, "amplora-host: the toolkit could not be initialised\n");
+            error = "the toolkit could not be initialised";
             return false;
         }
         InitMetadataSupport();
         RegisterFormatCodec(CreateTifCodec);
         RegisterFormatCodec(CreatePngCodec);
         RegisterFormatCodec(CreateJpgCodec);
-        ok = ReadHostSourceImage(a.image, source, &error);
+        ok = ReadHostSourceImage(path, image, &error);
         UnregisterFormatCodecs();
     }
     // Logging created a log target; left in place it would take the module's
     // messages to stderr instead of its own message boxes.
     delete wxLog::SetActiveTarget(nullptr);
-    if (!ok) {
-        std::fprintf(stderr, "amplora-host: %s\n", error.c_str());
-        return false;
-    }
+    return ok;
+}
+
+// The document the editor makes of the picture in the requested mode.
+bool PrepareDocument(const Arguments& a, const HostSourceImage& source, HostDocument& document) {
+    std::string error;
     const int16_t depth = a.depth ? a.depth : DefaultDepth(a.mode);
-    if (!MakeHostDocument(source.rgb.data(), source.width, source.height, static_cast<int64_t>(source.width) * 3,
-                          a.mode, depth, a.planes, a.stridePad, document, &error)) {
+    if (!MakeHostDocument(source, a.mode, depth, a.planes, a.stridePad, a.cmykProfile, document, &error)) {
         // Modes the stand-in cannot make (indexed, duotone, ...) are still
         // offered to the module, which must refuse them.
         if (IsHostModeSupported(a.mode, depth) || HostColorPlanes(a.mode) != 0) {
@@ -368,10 +386,9 @@ bool PrepareDocument(const Arguments& a, HostDocument& document) {
     document.hRes = static_cast<int32_t>(std::lround(source.xResolution * 65536.0));
     document.vRes = static_cast<int32_t>(std::lround(source.yResolution * 65536.0));
     document.name = a.nameGiven ? a.name : source.name;
-    document.iccProfile = std::move(source.iccProfile);
-    document.exif = std::move(source.exif);
-    document.iptc = std::move(source.iptc);
-    document.xmp = std::move(source.xmp);
+    document.exif = source.exif;
+    document.iptc = source.iptc;
+    document.xmp = source.xmp;
     return true;
 }
 
@@ -382,6 +399,8 @@ std::string ReferencePath(const std::string& output) { return output + ".memory.
 
 // A binary PPM as the module's test build writes it: 8-bit RGB rows.
 bool ReadReference(const std::string& path, HostSourceImage& image) {
+    image.model = HostModel::Rgb;
+    image.bits = 8;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     int width = 0, height = 0, maximum = 0;
     if (!file || std::fscanf(file.get(), "P6 %d %d %d", &width, &height, &maximum) != 3 || maximum != 255 ||
@@ -389,35 +408,53 @@ bool ReadReference(const std::string& path, HostSourceImage& image) {
         return false;
     image.width = width;
     image.height = height;
-    image.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    return std::fread(image.rgb.data(), 1, image.rgb.size(), file.get()) == image.rgb.size();
+    image.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    return std::fread(image.samples.data(), 1, image.samples.size(), file.get()) == image.samples.size();
 }
 
-// Empty when every sample is within the tolerance, else what differs.
-std::string ComparePixels(const HostSourceImage& output, const HostSourceImage& expected, long long tolerance) {
+// Empty when every sample of two 8-bit RGB pictures is within the
+// tolerance, else what differs; `road` names where the expected ones come from.
+std::string ComparePixels(const HostSourceImage& output, const HostSourceImage& expected, long long tolerance,
+                          const std::string& road) {
     if (output.width != expected.width || output.height != expected.height)
-        return "size " + std::to_string(output.width) + " x " + std::to_string(output.height) +
-               ", the in-memory road gives " + std::to_string(expected.width) + " x " + std::to_string(expected.height);
+        return "size " + std::to_string(output.width) + " x " + std::to_string(output.height) + ", " + road +
+               " gives " + std::to_string(expected.width) + " x " + std::to_string(expected.height);
     int worst = 0;
     size_t worstAt = 0, over = 0;
-    for (size_t i = 0; i < output.rgb.size(); ++i) {
-        const int difference = std::abs(int(output.rgb[i]) - int(expected.rgb[i]));
+    for (size_t i = 0; i < output.samples.size(); ++i) {
+        const int difference = std::abs(int(output.samples[i]) - int(expected.samples[i]));
         if (difference > tolerance) ++over;
         if (difference > worst) worst = difference, worstAt = i;
     }
     const size_t pixel = worstAt / 3, at = pixel * 3;
-    std::printf("pixels: largest difference %d at %zu,%zu (output %d %d %d, in-memory road %d %d %d), "
-                "%zu samples over %lld\n",
-                worst, pixel % static_cast<size_t>(output.width), pixel / static_cast<size_t>(output.width),
-                output.rgb[at], output.rgb[at + 1], output.rgb[at + 2], expected.rgb[at], expected.rgb[at + 1],
-                expected.rgb[at + 2], over, tolerance);
+    const std::vector<uint8_t>& o = output.samples;
+    const std::vector<uint8_t>& e = expected.samples;
+    std::printf("pixels: largest difference %d at %zu,%zu (output %d %d %d, %s %d %d %d), %zu samples over %lld\n",
+                worst, pixel % static_cast<size_t>(output.width), pixel / static_cast<size_t>(output.width), o[at],
+                o[at + 1], o[at + 2], road.c_str(), e[at], e[at + 1], e[at + 2], over, tolerance);
     if (over == 0) return std::string();
-    return std::to_string(over) + " samples differ from the in-memory road by more than " +
-           std::to_string(tolerance);
+    return std::to_string(over) + " samples differ from " + road + " by more than " + std::to_string(tolerance);
+}
+
+// Empty when the output holds exactly the image's own samples.
+std::string CompareValues(const HostSourceImage& output, const HostSourceImage& image) {
+    if (output.model != image.model || output.bits != image.bits) return "another colour model or depth";
+    if (output.width != image.width || output.height != image.height) return "another size";
+    size_t differ = 0, first = 0;
+    const size_t count = image.samples.size() * 8 / static_cast<size_t>(image.bits);
+    for (size_t i = 0; i < count; ++i)
+        if (output.Sample(i) != image.Sample(i) && differ++ == 0) first = i;
+    if (differ == 0) return std::string();
+    const auto channels = static_cast<size_t>(image.Channels());
+    const size_t pixel = first / channels;
+    return std::to_string(differ) + " samples differ from the image's, the first at " +
+           std::to_string(pixel % static_cast<size_t>(image.width)) + "," +
+           std::to_string(pixel / static_cast<size_t>(image.width)) + " channel " + std::to_string(first % channels) +
+           ": " + std::to_string(output.Sample(first)) + ", the image " + std::to_string(image.Sample(first));
 }
 
 // The checks of --expect-*: each failure printed, false when any failed.
-bool CheckExpectations(const Arguments& a, const StandInHost& host, bool allZero,
+bool CheckExpectations(const Arguments& a, const StandInHost& host, bool allZero, const HostSourceImage& image,
                        const std::vector<uint8_t>& sourceIcc) {
     std::vector<std::string> failures;
     auto fail = [&failures](const std::string& what) { failures.push_back(what); };
@@ -430,39 +467,49 @@ bool CheckExpectations(const Arguments& a, const StandInHost& host, bool allZero
         const std::string& path = a.expectOutputs[k];
         HostSourceImage output;
         std::string error;
-        bool ok = false;
-        {
-            wxInitializer init;
-            RegisterFormatCodec(CreateTifCodec);
-            RegisterFormatCodec(CreatePngCodec);
-            RegisterFormatCodec(CreateJpgCodec);
-            ok = init.IsOk() && ReadHostSourceImage(path, output, &error);
-            UnregisterFormatCodecs();
-        }
-        delete wxLog::SetActiveTarget(nullptr);
-        if (!ok) {
+        if (!ReadImageFile(path, output, error)) {
             fail(path + " does not decode: " + error);
-        } else {
-            std::printf("output %d x %d, %.2f x %.2f dpi, icc %zu bytes, exif %zu, xmp %zu\n", output.width,
-                        output.height, output.xResolution, output.yResolution, output.iccProfile.size(),
-                        output.exif.size(), output.xmp.size());
-            if (k < a.expectSizes.size() &&
-                (output.width != a.expectSizes[k].first || output.height != a.expectSizes[k].second))
-                fail("size " + std::to_string(output.width) + " x " + std::to_string(output.height) + ", expected " +
-                     std::to_string(a.expectSizes[k].first) + " x " + std::to_string(a.expectSizes[k].second));
-            if (a.expectRes > 0 && (std::fabs(output.xResolution - a.expectRes) > 0.01 ||
-                                    std::fabs(output.yResolution - a.expectRes) > 0.01))
-                fail("resolution differs");
-            if (a.expectIcc && (sourceIcc.empty() || output.iccProfile != sourceIcc)) fail("ICC profile differs");
-            if (a.expectMetadata && (output.exif.empty() || output.xmp.empty())) fail("Exif or XMP missing");
-            if (a.expectPixels >= 0) {
-                HostSourceImage expected;
-                if (!ReadReference(ReferencePath(path), expected))
-                    fail("no in-memory road for " + path);
-                else if (const std::string difference = ComparePixels(output, expected, a.expectPixels);
-                         !difference.empty())
-                    fail(difference);
-            }
+            continue;
+        }
+        std::printf("output %d x %d, %.2f x %.2f dpi, icc %zu bytes, exif %zu, xmp %zu\n", output.width,
+                    output.height, output.xResolution, output.yResolution, output.iccProfile.size(),
+                    output.exif.size(), output.xmp.size());
+        if (k < a.expectSizes.size() &&
+            (output.width != a.expectSizes[k].first || output.height != a.expectSizes[k].second))
+            fail("size " + std::to_string(output.width) + " x " + std::to_string(output.height) + ", expected " +
+                 std::to_string(a.expectSizes[k].first) + " x " + std::to_string(a.expectSizes[k].second));
+        if (a.expectRes > 0 && (std::fabs(output.xResolution - a.expectRes) > 0.01 ||
+                                std::fabs(output.yResolution - a.expectRes) > 0.01))
+            fail("resolution differs");
+        if (a.expectIcc && (sourceIcc.empty() || output.iccProfile != sourceIcc)) fail("ICC profile differs");
+        if (a.expectMetadata && (output.exif.empty() || output.xmp.empty())) fail("Exif or XMP missing");
+        if (a.expectValues)
+            if (const std::string difference = CompareValues(output, image); !difference.empty()) fail(difference);
+        if (a.expectPixels < 0 && a.expectManaged < 0) continue;
+        HostSourceImage rgb;
+        if (!HostPictureAsRgb8(output, a.cmykProfile, rgb, &error)) {
+            fail(path + " has no RGB pixels: " + error);
+            continue;
+        }
+        if (a.expectPixels >= 0) {
+            HostSourceImage expected;
+            if (!ReadReference(ReferencePath(path), expected))
+                fail("no in-memory road for " + path);
+            else if (const std::string difference = ComparePixels(rgb, expected, a.expectPixels, "the in-memory road");
+                     !difference.empty())
+                fail(difference);
+        }
+        if (a.expectManaged >= 0) {
+            // The document's model and back, through Little CMS alone.
+            HostModel model = HostModel::Rgb;
+            HostSourceImage there, back;
+            if (!HostModelOfMode(host.Document().mode, model) ||
+                !ConvertHostPicture(image, model, 8, a.cmykProfile, there, &error) ||
+                !HostPictureAsRgb8(there, a.cmykProfile, back, &error))
+                fail("no round trip through Little CMS: " + error);
+            else if (const std::string difference = ComparePixels(rgb, back, a.expectManaged, "Little CMS");
+                     !difference.empty())
+                fail(difference);
         }
     }
     if (!a.expectNoOutput.empty() && (FileExists(a.expectNoOutput) || FileExists(a.expectNoOutput + ".part")))
@@ -480,8 +527,14 @@ int main(int argc, char** argv) {
     if (a.image.empty()) a.image = folder + "/amplora-sample.tif";
     if (a.module.empty()) a.module = folder + "/AmploraPro.so";
 
+    HostSourceImage image;
+    std::string error;
+    if (!ReadImageFile(a.image, image, error)) {
+        std::fprintf(stderr, "amplora-host: %s\n", error.c_str());
+        return 2;
+    }
     HostDocument document;
-    if (!PrepareDocument(a, document)) return 2;
+    if (!PrepareDocument(a, image, document)) return 2;
 
     // GTK cannot be unloaded safely: the module stays for the process's life.
     void* module = dlopen(a.module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -501,6 +554,8 @@ int main(int argc, char** argv) {
     bool allZero = true;
     size_t nextExport = 0;
     std::printf("module %s\nimage %s (%s)\n", a.module.c_str(), a.image.c_str(), host.Document().name.c_str());
+    if (!sourceIcc.empty())
+        std::printf("profile handed over: %zu bytes, %s\n", sourceIcc.size(), HostProfileSpace(sourceIcc).c_str());
     for (const int16_t selector : a.sequence) {
         if ((selector == exportSelectorStart || selector == exportSelectorAbout) && !display)
             std::printf("no display: the module's window cannot open, its toolkit start will fail\n");
@@ -532,6 +587,6 @@ int main(int argc, char** argv) {
     }
     host.End();
     std::fputs(host.Summary().c_str(), stdout);
-    const bool expected = CheckExpectations(a, host, allZero, sourceIcc);
+    const bool expected = CheckExpectations(a, host, allZero, image, sourceIcc);
     return host.Faults().empty() && expected ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 // Writes the stand-in host's sample picture: gradients, hard-edged shapes and
 // fine lines at 1200 x 800 RGB, with an sRGB profile and a little Exif, IPTC
-// and XMP, through the project's TIFF writer.
+// and XMP, through the project's TIFF writer. For the tests also as CMYK (in
+// the host's CMYK profile, which it carries) or Lab, at 8 or 16 bits.
 #include <lcms2.h>
 #include <wx/init.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "formats/codec.h"
 #include "formats/exivmetadata.h"
 #include "formats/tifcodec.h"
+#include "host/hostcolor.h"
+#include "host/hostdocument.h"
 
 namespace {
 
@@ -81,27 +86,112 @@ hlExiv* SampleMetadata() {
     return metadata;
 }
 
+// The file's pixel format for the picture's model and depth.
+PixelFormat FormatOf(const HostSourceImage& picture) {
+    const bool deep = picture.bits == 16;
+    switch (picture.model) {
+        case HostModel::Cmyk: return PixelFormat::FromCode(deep ? 28 : 23);
+        case HostModel::Lab: return deep ? s_lab16Format : s_lab8Format;
+        case HostModel::Gray: return PixelFormat::FromCode(deep ? 11 : 10);
+        default: return PixelFormat::FromCode(deep ? 24 : 19);
+    }
+}
+
+// 16-bit samples on the editor's scale, which its 16-bit documents hold
+// exactly (as the files such an editor writes do): the tests can then ask
+// for the very values back. CMYK inks are stored inverted there.
+void KeepToEditorScale(HostSourceImage& picture) {
+    if (picture.bits != 16) return;
+    const bool inverted = picture.model == HostModel::Cmyk;
+    for (size_t i = 0; i < picture.samples.size(); i += 2) {
+        uint16_t v;
+        std::memcpy(&v, &picture.samples[i], 2);
+        const uint32_t h = HostSample16(inverted ? 65535u - v : v);
+        const auto back = static_cast<uint16_t>(2 * h - (h >> 15));
+        v = inverted ? static_cast<uint16_t>(65535 - back) : back;
+        std::memcpy(&picture.samples[i], &v, 2);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* usage =
+        "usage: amplora-make-sample OUTPUT.tif [STEP] [--model rgb|cmyk|lab] [--bits 8|16] [--cmyk-profile PATH]\n";
     // A step above 1 keeps every step-th pixel of every step-th row: the
     // same picture, smaller, for the tests.
-    const int step = argc == 3 ? std::atoi(argv[2]) : 1;
-    if ((argc != 2 && argc != 3) || step < 1 || step > 100) {
-        std::fprintf(stderr, "usage: amplora-make-sample OUTPUT.tif [STEP]\n");
+    int step = 1, bits = 8;
+    HostModel model = HostModel::Rgb;
+    std::string cmykProfile = kDefaultCmykProfilePath;
+    bool ok = argc >= 2;
+    for (int i = 2; ok && i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--model" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            model = name == "cmyk" ? HostModel::Cmyk : name == "lab" ? HostModel::Lab : HostModel::Rgb;
+            ok = name == "cmyk" || name == "lab" || name == "rgb";
+        } else if (arg == "--bits" && i + 1 < argc) {
+            bits = std::atoi(argv[++i]);
+            ok = bits == 8 || bits == 16;
+        } else if (arg == "--cmyk-profile" && i + 1 < argc) {
+            cmykProfile = argv[++i];
+        } else if (i == 2) {
+            step = std::atoi(argv[i]);
+            ok = step >= 1 && step <= 100;
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
     const int width = kWidth / step, height = kHeight / step;
+
+    HostSourceImage picture;
+    picture.width = width;
+    picture.height = height;
+    picture.samples.resize(static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> full(static_cast<size_t>(kWidth) * 3);
+    for (int y = 0; y < height; ++y) {
+        DrawRow(y * step, full);
+        uint8_t* row = &picture.samples[static_cast<size_t>(y) * width * 3];
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) row[3 * x + c] = full[3 * (x * step) + c];
+    }
+    picture.iccProfile = SrgbProfile();
+    if (model != HostModel::Rgb || bits != 8) {
+        HostSourceImage converted;
+        std::string error;
+        if (model == HostModel::Rgb) {
+            converted = picture;
+            converted.bits = 16;
+            converted.samples.resize(picture.samples.size() * 2);
+            for (size_t i = 0; i < picture.samples.size(); ++i) {
+                const uint16_t v = static_cast<uint16_t>(picture.samples[i] * 257);
+                std::memcpy(&converted.samples[2 * i], &v, 2);
+            }
+        } else if (!ConvertHostPicture(picture, model, bits, cmykProfile, converted, &error)) {
+            std::fprintf(stderr, "amplora-make-sample: %s\n", error.c_str());
+            return 1;
+        }
+        // Lab files go without a profile, as they usually do.
+        if (model == HostModel::Lab) converted.iccProfile.clear();
+        KeepToEditorScale(converted);
+        picture = std::move(converted);
+    }
+
     wxInitializer init;
     InitMetadataSupport();
     RegisterFormatCodec(CreateTifCodec);
     int rc = 1;
     {
         ImageInfo info;
-        PixelFormat format = PixelFormat::FromCode(19);
+        PixelFormat format = FormatOf(picture);
         info.Init(width, height, format, 150.0 / step, 150.0 / step);
-        const std::vector<uint8_t> profile = SrgbProfile();
-        if (!profile.empty()) info.SetIccProfile(profile.data(), static_cast<uint32_t>(profile.size()), "sRGB");
+        if (!picture.iccProfile.empty())
+            info.SetIccProfile(picture.iccProfile.data(), static_cast<uint32_t>(picture.iccProfile.size()),
+                               model == HostModel::Cmyk ? "CMYK" : "sRGB");
         std::unique_ptr<hlExiv> metadata(SampleMetadata());
         info.SetMetadata(metadata.get());
 
@@ -110,19 +200,14 @@ int main(int argc, char** argv) {
         if (!encoder) {
             CloseFile(file);
         } else {
-            bool ok = encoder->Open(file, info);
-            std::vector<uint8_t> full(static_cast<size_t>(kWidth) * 3);
-            std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-            ImageLine line(width, format, row.data());
-            for (int y = 0; ok && y < height; ++y) {
-                DrawRow(y * step, full);
-                for (int x = 0; x < width; ++x)
-                    for (int c = 0; c < 3; ++c) row[3 * x + c] = full[3 * (x * step) + c];
-                ok = encoder->WriteNextRow(line);
+            bool written = encoder->Open(file, info);
+            for (int y = 0; written && y < height; ++y) {
+                ImageLine line(width, format, picture.samples.data() + picture.RowBytes() * static_cast<size_t>(y));
+                written = encoder->WriteNextRow(line);
             }
-            ok = encoder->Finish() && ok;
+            written = encoder->Finish() && written;
             delete encoder;
-            rc = ok ? 0 : 1;
+            rc = written ? 0 : 1;
         }
     }
     UnregisterFormatCodecs();

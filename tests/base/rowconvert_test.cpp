@@ -4,10 +4,16 @@
 #include <lcms2.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
+#include "base/pixelconvert.h"
 #include "base/pixelformat.h"
 
 namespace {
@@ -152,15 +158,175 @@ TEST_F(RowConvertTest, LabWhiteBecomesSrgbWhite) {
     // 16-bit Lab: L on the full scale, a and b centred at 0x8000.
     const uint16_t lab16[] = {0xFFFF, 0x8000, 0x8000};
     const auto rgb16 = Convert<uint16_t>(Custom(TYPE_Lab_16), lab16, F(24), 1, 3, 0);
-    const int expected16[] = {0xFEA3, 0xFFFF, 0xFFFE};
+    const int expected16[] = {0xFFFF, 0xFFFF, 0xFFFF};
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb16[c], expected16[c], 0x100) << c;
 
-    // Alternating pairs rebuild the cached transform each time and stay right.
+    // Alternating pairs stay right.
     const uint8_t bgr[] = {9, 8, 7};
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(Convert<uint8_t>(Custom(TYPE_Lab_8), lab8, F(20), 1, 3, 0)[1], 255, 2);
         EXPECT_EQ(Convert<uint8_t>(F(20), bgr, F(19), 1, 3, 0), (std::vector<uint8_t>{7, 8, 9}));
     }
+}
+
+// Little CMS's own result for a row, through the profiles given.
+template <typename In, typename Out>
+std::vector<Out> Reference(cmsHPROFILE from, uint32_t inWord, cmsHPROFILE to, uint32_t outWord, const In* row,
+                           uint32_t count, size_t outElements, cmsUInt32Number intent, cmsUInt32Number flags) {
+    std::vector<Out> out(outElements);
+    cmsHTRANSFORM t = cmsCreateTransform(from, inWord, to, outWord, intent, flags);
+    EXPECT_NE(t, nullptr);
+    if (t) {
+        cmsDoTransform(t, row, out.data(), count);
+        cmsDeleteTransform(t);
+    }
+    return out;
+}
+
+TEST_F(RowConvertTest, LabIsComputedAsLittleCmsComputesItWithoutATable) {
+    std::mt19937 random(7);
+    const uint32_t count = 4000;
+    std::vector<uint8_t> lab8(3 * count);
+    for (uint8_t& v : lab8) v = static_cast<uint8_t>(random());
+    // Saturated cyans, which a precalculated table gets wrong by tens of levels.
+    const uint8_t cyans[][3] = {{222, 84, 109}, {230, 83, 114}, {210, 95, 100}};
+    for (size_t i = 0; i < 3; ++i) std::memcpy(&lab8[3 * i], cyans[i], 3);
+    // 16-bit samples: a and b 256 steps a unit around 32768 (within -127..127,
+    // where Little CMS takes them as they are).
+    std::vector<uint16_t> lab16(3 * count);
+    for (size_t i = 0; i < lab16.size(); ++i)
+        lab16[i] = static_cast<uint16_t>(i % 3 == 0 ? lab8[i] * 257 + (random() & 0xFF)
+                                                    : std::clamp<int>(lab8[i], 1, 254) * 256 + (random() & 0xFF));
+
+    std::vector<cmsCIELab> values(count);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = {lab16[3 * i] * 100.0 / 65535, (lab16[3 * i + 1] - 32768) / 256.0,
+                     (lab16[3 * i + 2] - 32768) / 256.0};
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsUInt32Number exact = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    const auto ref8 = Reference<uint8_t, uint8_t>(lab, TYPE_Lab_8, srgb, TYPE_RGB_8, lab8.data(), count, 3 * count,
+                                                  INTENT_RELATIVE_COLORIMETRIC, exact);
+    const auto ref16 = Reference<cmsCIELab, uint16_t>(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_16, values.data(), count,
+                                                      3 * count, INTENT_RELATIVE_COLORIMETRIC, exact);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+
+    const auto rgb8 = Convert<uint8_t>(Custom(TYPE_Lab_8), lab8.data(), F(19), count, 3 * count, 0);
+    const auto bgra8 = Convert<uint8_t>(Custom(TYPE_Lab_8), lab8.data(), F(22), count, 4 * count, 0);
+    const auto rgb16 = Convert<uint16_t>(Custom(TYPE_Lab_16), lab16.data(), F(24), count, 3 * count, 0);
+    const auto bgra16 = Convert<uint16_t>(Custom(TYPE_Lab_16), lab16.data(), F(27), count, 4 * count, 0);
+    for (uint32_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_NEAR(rgb8[3 * i + c], ref8[3 * i + c], 1) << "pixel " << i << " channel " << c;
+            ASSERT_EQ(bgra8[4 * i + 2 - c], rgb8[3 * i + c]) << i;
+            ASSERT_NEAR(rgb16[3 * i + c], ref16[3 * i + c], 64) << "pixel " << i << " channel " << c;
+            ASSERT_EQ(bgra16[4 * i + 2 - c], rgb16[3 * i + c]) << i;
+        }
+    EXPECT_EQ(bgra8[3], 0xFF);
+    EXPECT_EQ(bgra16[3], 0xFFFF);
+    // Extra samples come along.
+    const uint8_t laba[] = {255, 128, 128, 0x42};
+    EXPECT_EQ(Convert<uint8_t>(Custom(0xA0099), laba, F(22), 1, 4, 0)[3], 0x42);
+}
+
+// A CMYK profile from Debian's libgs-common, which scripts/install-deps.sh installs.
+std::vector<uint8_t> CmykProfile() {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("/usr/share/color/icc/ghostscript/default_cmyk.icc", "rb"),
+                                               std::fclose);
+    if (!file) return bytes;
+    int c;
+    while ((c = std::fgetc(file.get())) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    return bytes;
+}
+
+TEST_F(RowConvertTest, CmykBecomesRgbThroughItsProfileElseByTheInkFormula) {
+    const std::vector<uint8_t> bytes = CmykProfile();
+    ASSERT_FALSE(bytes.empty()) << "the CMYK profile of libgs-common is missing";
+    const SourceColorProfile profile{bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                     ColorProfileKey(bytes.data(), static_cast<uint32_t>(bytes.size()))};
+    std::mt19937 random(3);
+    const uint32_t count = 500;
+    std::vector<uint8_t> cmyk8(4 * count);
+    for (uint8_t& v : cmyk8) v = static_cast<uint8_t>(random());
+    std::vector<uint16_t> cmyk16(4 * count);
+    for (size_t i = 0; i < cmyk16.size(); ++i) cmyk16[i] = static_cast<uint16_t>(random());
+
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE;
+    const auto ref8 = Reference<uint8_t, uint8_t>(cmyk, TYPE_CMYK_8, srgb, TYPE_BGR_8, cmyk8.data(), count, 3 * count,
+                                                  INTENT_RELATIVE_COLORIMETRIC, flags);
+    const auto ref16 = Reference<uint16_t, uint16_t>(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, cmyk16.data(), count,
+                                                     3 * count, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+
+    std::vector<uint8_t> bgr(3 * count);
+    F(23).ConvertRow(cmyk8.data(), bgr.data(), F(20), count, true, &profile);
+    EXPECT_EQ(bgr, ref8);
+    std::vector<uint16_t> rgb16(3 * count);
+    F(28).ConvertRow(cmyk16.data(), rgb16.data(), F(24), count, true, &profile);
+    EXPECT_EQ(rgb16, ref16);
+    // With an extra plane: the colours the same, the extra sample copied.
+    std::vector<uint8_t> cmyka(5 * count), bgra(4 * count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(&cmyka[5 * i], &cmyk8[4 * i], 4);
+        cmyka[5 * i + 4] = static_cast<uint8_t>(i);
+    }
+    Custom(TYPE_CMYKA_8).ConvertRow(cmyka.data(), bgra.data(), F(22), count, true, &profile);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(0, std::memcmp(&bgra[4 * i], &ref8[3 * i], 3)) << i;
+        ASSERT_EQ(bgra[4 * i + 3], static_cast<uint8_t>(i)) << i;
+    }
+
+    // Without a profile, or with one of another model, the ink formula of
+    // the pixel drawing, in rows.
+    const uint8_t srgbBytes[] = {0};
+    const SourceColorProfile notCmyk{srgbBytes, 1, ColorProfileKey(srgbBytes, 1)};
+    for (const SourceColorProfile* p : {static_cast<const SourceColorProfile*>(nullptr), &notCmyk}) {
+        std::vector<uint32_t> argb(count);
+        F(23).ConvertRow(cmyk8.data(), argb.data(), F(22), count, false, p);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, &cmyk8[4 * i], 4);
+            ASSERT_EQ(argb[i], PixelToArgb32(v, F(23))) << i;
+        }
+    }
+}
+
+TEST_F(RowConvertTest, CustomFormatsChangeLayoutIntoTableFormatsOfTheirModel) {
+    // CMYK with an extra plane, as the host delivers it, into the CMYK a file takes.
+    const uint8_t cmyka[] = {1, 2, 3, 4, 0x80, 5, 6, 7, 8, 0x90};
+    EXPECT_EQ(Convert<uint8_t>(Custom(0x600A1), cmyka, F(23), 2, 8, 0, false),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    const uint16_t cmyka16[] = {100, 200, 300, 400, 500};
+    EXPECT_EQ(Convert<uint16_t>(Custom(0x600A2), cmyka16, F(28), 1, 4, 0, false),
+              (std::vector<uint16_t>{100, 200, 300, 400}));
+    const uint16_t rgba16[] = {1, 2, 3, 4};
+    EXPECT_EQ(Convert<uint16_t>(Custom(TYPE_RGBA_16), rgba16, F(27), 1, 4, 0, false),
+              (std::vector<uint16_t>{3, 2, 1, 4}));
+}
+
+TEST_F(RowConvertTest, EachPairInUseMakesItsTransformOnce) {
+    const std::vector<uint8_t> bytes = CmykProfile();
+    ASSERT_FALSE(bytes.empty());
+    const SourceColorProfile profile{bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                     ColorProfileKey(bytes.data(), static_cast<uint32_t>(bytes.size()))};
+    const uint8_t cmyk[4] = {10, 20, 30, 40}, rgb[3] = {1, 2, 3};
+    const uint16_t rgba16[4] = {1, 2, 3, 4};
+    uint8_t out[8];
+    auto round = [&] {
+        F(23).ConvertRow(cmyk, out, F(20), 1, true, &profile);
+        F(19).ConvertRow(rgb, out, F(22), 1, true);
+        Custom(TYPE_RGBA_16).ConvertRow(rgba16, out, F(22), 1, true);
+        F(23).ConvertRow(cmyk, out, F(19), 1, true, &profile);
+    };
+    round();
+    const uint64_t made = GetColorTransformsMade();
+    for (int i = 0; i < 50; ++i) round();
+    EXPECT_EQ(GetColorTransformsMade(), made);
 }
 
 TEST_F(RowConvertTest, InvertedCmykThroughLittleCmsIsInvertedOnce) {

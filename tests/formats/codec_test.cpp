@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rowconvert.h"
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/formats/test_files.h"
@@ -119,6 +120,30 @@ TEST(CodecRead, CmykIsDeliveredAsRgbUnlessEnabled) {
     EXPECT_EQ(decoder->GetInfo()->GetPixelFormat().GetId(), 23u);
     DeleteDecoder(decoder);
     CloseFile(file);
+}
+
+TEST(CodecRead, LabRowsAsArgbMakeTheirTransformsOnce) {
+    CodecTestScope scope;
+    for (const uint32_t word : {0xA0019u, 0xA001Au}) {
+        FakeSpec spec;
+        spec.readFormat = PixelFormat::FromCode(static_cast<int>(word));
+        spec.width = 150;
+        spec.height = 103;
+        FakeCodec codec(spec);
+        MemFile* file = ByteBuilder().Text("FAKE").NewFile();
+        FormatDecoder* decoder = codec.CreateDecoder(file);
+        ASSERT_TRUE(decoder->BeginRead());
+        ASSERT_TRUE(decoder->GetNativeFormat().IsValid());  // delivered as RGB, read as Lab
+        ImageLine argb(150, F(22));
+        uint64_t afterFirstRows = 0;
+        for (uint32_t y = 0; y < spec.height; ++y) {
+            ASSERT_TRUE(decoder->ReadNextRow(argb)) << y;
+            if (y == 1) afterFirstRows = GetColorTransformsMade();
+        }
+        EXPECT_EQ(GetColorTransformsMade(), afterFirstRows) << std::hex << word;
+        DeleteDecoder(decoder);
+        CloseFile(file);
+    }
 }
 
 TEST(CodecRead, FailedBeginRead) {

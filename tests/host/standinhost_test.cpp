@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "host/hostcolor.h"
 #include "host/hostdocument.h"
 #include "host/standinhost.h"
 
@@ -13,9 +15,33 @@ HostDocument Document(int16_t mode, int16_t depth, int16_t planes, const std::ve
                       int32_t stridePad = 0) {
     HostDocument document;
     const int32_t height = static_cast<int32_t>(rgb.size() / 3 / static_cast<size_t>(width));
-    EXPECT_TRUE(MakeHostDocument(rgb.data(), width, height, static_cast<int64_t>(width) * 3, mode, depth, planes,
-                                 stridePad, document, nullptr));
+    EXPECT_TRUE(MakeHostDocument(HostRgbPicture(rgb.data(), width, height), mode, depth, planes, stridePad,
+                                 kDefaultCmykProfilePath, document, nullptr));
     return document;
+}
+
+// A picture of one model holding the given samples in one row.
+HostSourceImage Picture(HostModel model, int32_t bits, const std::vector<uint16_t>& samples) {
+    HostSourceImage picture;
+    picture.model = model;
+    picture.bits = bits;
+    picture.height = 1;
+    picture.width = static_cast<int32_t>(samples.size()) / picture.Channels();
+    for (const uint16_t v : samples) {
+        if (bits == 8) {
+            picture.samples.push_back(static_cast<uint8_t>(v));
+        } else {
+            picture.samples.push_back(static_cast<uint8_t>(v & 0xFF));
+            picture.samples.push_back(static_cast<uint8_t>(v >> 8));
+        }
+    }
+    return picture;
+}
+
+std::vector<uint16_t> Samples16(const HostDocument& d) {
+    std::vector<uint16_t> v(d.pixels.size() / 2);
+    std::memcpy(v.data(), d.pixels.data(), v.size() * 2);
+    return v;
 }
 
 TEST(StandInHost, ServesValidRequestsAndRecordsFaultyOnes) {
@@ -79,20 +105,27 @@ TEST(HostDocument, SamplesFollowTheEditorsConventions) {
         EXPECT_EQ(v[2], 0);
         EXPECT_EQ(v[3], 32768);  // extra planes are opaque
     }
-    {
-        const HostDocument d = Document(plugInModeCMYKColor, 8, 4, rgb, 2);
-        // Orange: no cyan ink, half magenta, full yellow, no black; stored inverted.
-        EXPECT_EQ(d.Row(0)[0], 255);
-        EXPECT_EQ(d.Row(0)[1], 128);
-        EXPECT_EQ(d.Row(0)[2], 0);
-        EXPECT_EQ(d.Row(0)[3], 255);
-        EXPECT_EQ(d.Row(0)[7], 0);  // black: full black ink
-    }
-    {
-        const HostDocument d = Document(plugInModeLabColor, 8, 3, rgb, 2);
-        EXPECT_EQ(d.Row(0)[3], 0);  // black: L 0, a and b at 128
-        EXPECT_EQ(d.Row(0)[4], 128);
-        EXPECT_EQ(d.Row(0)[5], 128);
+    // Pictures of the mode's own model keep their values: CMYK inks stored
+    // inverted, Lab as it is, 16 bits on the editor's scale.
+    HostDocument d;
+    ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Cmyk, 8, {0, 10, 255, 128}), plugInModeCMYKColor, 8, 5, 0,
+                                 kDefaultCmykProfilePath, d, nullptr));
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{255, 245, 0, 127, 0}));
+    ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Cmyk, 16, {0, 65535, 1000, 65534}), plugInModeCMYK64, 16, 4, 0,
+                                 kDefaultCmykProfilePath, d, nullptr));
+    EXPECT_EQ(Samples16(d), (std::vector<uint16_t>{32768, 0, HostSample16(64535), HostSample16(1)}));
+    ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Lab, 8, {200, 10, 250}), plugInModeLabColor, 8, 3, 0,
+                                 kDefaultCmykProfilePath, d, nullptr));
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{200, 10, 250}));
+    EXPECT_TRUE(d.iccProfile.empty());
+    ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Lab, 16, {65535, 32768, 4}), plugInModeLab48, 16, 3, 0,
+                                 kDefaultCmykProfilePath, d, nullptr));
+    EXPECT_EQ(Samples16(d), (std::vector<uint16_t>{32768, 16384, 2}));
+
+    // Every even 16-bit value and full scale come back from the reader as they were.
+    for (uint32_t u = 0; u <= 65535; u += u == 65534 ? 1 : 2) {
+        const uint32_t h = HostSample16(u);
+        ASSERT_EQ(2 * h - (h >> 15), u) << u;
     }
     // Floats come back through the reader's curve as the 16-bit value they stand for.
     for (uint32_t v = 0; v <= 65535; v += 97) {
@@ -101,9 +134,54 @@ TEST(HostDocument, SamplesFollowTheEditorsConventions) {
         EXPECT_LE(std::abs(static_cast<int>(back) - static_cast<int>(v)), 1) << v;
     }
     HostDocument unused;
-    EXPECT_FALSE(MakeHostDocument(rgb.data(), 2, 1, 6, plugInModeRGBColor, 8, 2, 0, unused, nullptr));
-    EXPECT_FALSE(MakeHostDocument(rgb.data(), 2, 1, 6, plugInModeIndexedColor, 8, 1, 0, unused, nullptr));
-    EXPECT_FALSE(MakeHostDocument(rgb.data(), 2, 1, 6, plugInModeRGB96, 16, 3, 0, unused, nullptr));
+    const HostSourceImage picture = HostRgbPicture(rgb.data(), 2, 1);
+    EXPECT_FALSE(MakeHostDocument(picture, plugInModeRGBColor, 8, 2, 0, "", unused, nullptr));
+    EXPECT_FALSE(MakeHostDocument(picture, plugInModeIndexedColor, 8, 1, 0, "", unused, nullptr));
+    EXPECT_FALSE(MakeHostDocument(picture, plugInModeRGB96, 16, 3, 0, "", unused, nullptr));
+}
+
+TEST(HostDocument, OtherModelsAreConvertedThroughProfiles) {
+    const std::vector<uint8_t> profile = ReadHostCmykProfile(kDefaultCmykProfilePath);
+    ASSERT_FALSE(profile.empty()) << "scripts/install-deps.sh installs " << kDefaultCmykProfilePath;
+    const std::vector<uint8_t> rgb = {255, 128, 0, 20, 90, 200};
+    const HostSourceImage picture = HostRgbPicture(rgb.data(), 2, 1);
+
+    // RGB into CMYK: sRGB to the CMYK profile, which goes along.
+    HostDocument d;
+    ASSERT_TRUE(MakeHostDocument(picture, plugInModeCMYKColor, 8, 4, 0, kDefaultCmykProfilePath, d, nullptr));
+    EXPECT_EQ(d.iccProfile, profile);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+    ASSERT_NE(transform, nullptr);
+    uint8_t inks[8];
+    cmsDoTransform(transform, rgb.data(), inks, 2);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(d.pixels[i], 255 - inks[i]) << i;
+
+    // Into grey and Lab with the profile of what they became; an untagged
+    // CMYK picture takes the CMYK profile.
+    ASSERT_TRUE(MakeHostDocument(picture, plugInModeGrayScale, 8, 1, 0, "", d, nullptr));
+    EXPECT_EQ(HostProfileSpace(d.iccProfile), "grey");
+    ASSERT_TRUE(MakeHostDocument(picture, plugInModeLabColor, 8, 3, 0, "", d, nullptr));
+    EXPECT_EQ(HostProfileSpace(d.iccProfile), "Lab");
+    EXPECT_NEAR(d.pixels[0], 67 * 255 / 100, 3);  // orange: L about 67, a and b well above 0
+    EXPECT_GT(d.pixels[1], 128 + 30);
+    EXPECT_GT(d.pixels[2], 128 + 50);
+    ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Cmyk, 8, {1, 2, 3, 4}), plugInModeCMYKColor, 8, 4, 0,
+                                 kDefaultCmykProfilePath, d, nullptr));
+    EXPECT_EQ(d.iccProfile, profile);
+
+    // Without a CMYK profile nothing becomes CMYK, and CMYK nothing else.
+    std::string error;
+    EXPECT_FALSE(MakeHostDocument(picture, plugInModeCMYK64, 16, 4, 0, "/nonexistent/cmyk.icc", d, &error));
+    EXPECT_NE(error.find("/nonexistent/cmyk.icc"), std::string::npos) << error;
+    EXPECT_FALSE(MakeHostDocument(Picture(HostModel::Cmyk, 8, {1, 2, 3, 4}), plugInModeRGBColor, 8, 3, 0,
+                                  "/nonexistent/cmyk.icc", d, &error));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/hostcolor.h"
 #include "host/hostdocument.h"
 #include "host/standinhost.h"
 
@@ -26,8 +27,8 @@ inline HostDocument MakeDocument(int16_t mode, int16_t depth, int16_t planes, in
                                  int32_t height = 8, int32_t stridePad = 0) {
     HostDocument document;
     const std::vector<uint8_t> rgb = RampRgb(width, height);
-    if (!MakeHostDocument(rgb.data(), width, height, static_cast<int64_t>(width) * 3, mode, depth, planes,
-                          stridePad, document, nullptr)) {
+    if (!MakeHostDocument(HostRgbPicture(rgb.data(), width, height), mode, depth, planes, stridePad,
+                          kDefaultCmykProfilePath, document, nullptr)) {
         // Modes the stand-in does not make still reach the module as records.
         document.mode = mode;
         document.depth = depth;

@@ -207,9 +207,11 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 
 TEST_F(PluginReaderTest, EveryModeDepthAndPlaneCountRoundTrips) {
     const std::vector<uint8_t> ramp = protest::RampRgb(23, 9);
-    std::vector<uint8_t> grey(ramp.size() / 3);
-    for (size_t i = 0; i < grey.size(); ++i)
-        grey[i] = static_cast<uint8_t>((ramp[3 * i] * 299u + ramp[3 * i + 1] * 587u + ramp[3 * i + 2] * 114u + 500) / 1000);
+    // The host makes grey from RGB through Little CMS.
+    HostSourceImage greyPicture;
+    ASSERT_TRUE(ConvertHostPicture(HostRgbPicture(ramp.data(), 23, 9), HostModel::Gray, 8, kDefaultCmykProfilePath,
+                                   greyPicture, nullptr));
+    const std::vector<uint8_t>& grey = greyPicture.samples;
     const PixelFormat rgb8 = PixelFormat::FromCode(19);
     const PixelFormat grey8 = PixelFormat::FromCode(10);
     const PixelFormat cmyk16 = PixelFormat::FromCode(28);

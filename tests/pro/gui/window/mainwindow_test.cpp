@@ -57,7 +57,8 @@ HostDocument QuadrantPicture(int32_t width = 640, int32_t height = 400, const ch
             p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b);
         }
     HostDocument document;
-    EXPECT_TRUE(MakeHostDocument(rgb.data(), width, height, width * 3, plugInModeRGBColor, 8, 3, 0, document, nullptr));
+    EXPECT_TRUE(MakeHostDocument(HostRgbPicture(rgb.data(), width, height), plugInModeRGBColor, 8, 3, 0, "", document,
+                                 nullptr));
     document.name = name;
     return document;
 }
