@@ -62,8 +62,10 @@ void MphViewImageAccessor::WriteRow(int32_t x, int32_t y, int32_t width, const v
             m_failed = true;
             return;
         }
-        AddGrain(static_cast<size_t>(std::max(width, 0)), m_format.GetBitsPerChannel(), m_format.GetChannelCount(),
-                 bytes, source, m_grain.Data(), m_grainAmplitude, y * 139 + x);
+        // Alpha and extra channels keep their samples.
+        AddGrain(static_cast<size_t>(std::max(width, 0)), m_format.GetBitsPerChannel(),
+                 std::min(m_format.GetColorChannelCount(), m_format.GetChannelCount()), bytes, source, m_grain.Data(),
+                 m_grainAmplitude, y * 139 + x);
         data = m_grain.Data();
     }
     ConvertPaletteRow(data, m_conversion.Data(), m_format, wrappedFormat, static_cast<uint32_t>(width), nullptr);

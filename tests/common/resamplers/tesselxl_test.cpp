@@ -236,6 +236,44 @@ TEST_F(TesselXLTest, GrainAndUnsharpMask) {
     EXPECT_TRUE(SameRows(dest.image, expected.image, 0, 80));
 }
 
+TEST_F(TesselXLTest, GrainLeavesAnOpaqueAlphaOpaque) {
+    // "Generic" grains through the wrapper, "Photo - Soft" through the
+    // unsharp-mask pass.
+    for (const wchar_t* preset : {L"Generic", L"Photo - Soft"})
+        for (int32_t code : {22, 27}) {
+            SCOPED_TRACE(testing::Message() << wxString(preset) << " format " << code);
+            UsePreset(preset);
+            const PixelFormat format = PixelFormat::FromCode(code);
+            const bool bytes = format.GetBitsPerChannel() == 8;
+            const uint32_t full = bytes ? 255 : 65535;
+            source = std::make_unique<XlHost>(60, 40, format);
+            for (int32_t y = 0; y < 40; ++y) {
+                uint8_t* row = source->image.GetPixelAddress(0, y);
+                for (int32_t x = 0; x < 60; ++x)
+                    for (int32_t c = 0; c < 4; ++c) {
+                        const uint32_t v = c == 3 ? full : ((x / 5 + y / 4 + c) % 3) * full / 2;
+                        if (bytes)
+                            row[x * 4 + c] = static_cast<uint8_t>(v);
+                        else
+                            reinterpret_cast<uint16_t*>(row)[x * 4 + c] = static_cast<uint16_t>(v);
+                    }
+            }
+            ResizeBase::SetThreadCount(2);
+            TestJob job(false);
+            RecordingDest dest(120, 80, format);
+            Run(dest, job);
+            ASSERT_TRUE(job.IsSuccess());
+            ASSERT_EQ(dest.order.size(), 80u);
+            int32_t translucent = 0;
+            for (int32_t y = 0; y < 80; ++y) {
+                const uint8_t* row = dest.image.GetPixelAddress(0, y);
+                for (int32_t x = 0; x < 120; ++x)
+                    translucent += (bytes ? row[x * 4 + 3] : reinterpret_cast<const uint16_t*>(row)[x * 4 + 3]) != full;
+            }
+            EXPECT_EQ(translucent, 0);
+        }
+}
+
 TEST_F(TesselXLTest, PreviewCacheResumesAndStores) {
     UsePreset(L"Generic");
     ResizeBase::SetThreadCount(3);
