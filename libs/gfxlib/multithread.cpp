@@ -66,8 +66,8 @@ void GfxFilterThread::Run() {
         FilterPart part;
         while (m_manager->NextPart(&part)) {
             m_filter->SetPartIndex(part.index);
-            m_filter->SetUp(part.rect, m_collector->GetWidth(), m_collector->GetHeight(), m_collector->GetFormat());
-            m_filter->RunRows(m_collector);
+            m_filter->SetUp(part.rect, m_output.GetWidth(), m_output.GetHeight(), m_output.GetFormat());
+            m_filter->RunRows(&m_output);
             m_filter->FinishRun();
             if (m_host->IsAborted()) break;
         }

@@ -110,7 +110,11 @@ class GfxFilterThread : public IxaThread {
 public:
     GfxFilterThread(int32_t threadIndex, GfxFilter* filter, MultiThreadGfxFilterHost* host,
                     MultiHelperCollectingAccessor* collector, MultiThreadGfxFilterManager* manager)
-        : m_threadIndex(threadIndex), m_filter(filter), m_host(host), m_collector(collector), m_manager(manager) {}
+        : m_threadIndex(threadIndex),
+          m_filter(filter),
+          m_host(host),
+          m_output(collector, manager),
+          m_manager(manager) {}
     ~GfxFilterThread() override { Join(); }
     void Run() override;
 
@@ -118,7 +122,7 @@ private:
     int32_t m_threadIndex;
     GfxFilter* m_filter;
     MultiThreadGfxFilterHost* m_host;
-    MultiHelperCollectingAccessor* m_collector;
+    MultiHelperWriteAccessor m_output;  // this worker's view of the collector
     MultiThreadGfxFilterManager* m_manager;
 };
 
