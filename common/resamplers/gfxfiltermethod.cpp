@@ -113,6 +113,7 @@ void FilterGfxFilter::Resample(ImageAccessor* source, const FloatRect& sourceRec
         m_library = job->GetGfxLibrary();
         m_job = job;
         m_rowsDelayed = false;
+        m_passFailed = false;
         {
             IxaThreadLocker lock(m_managerLock, __LINE__, __FILE__);
             m_totalRows = destRect.height;
@@ -127,7 +128,8 @@ void FilterGfxFilter::Resample(ImageAccessor* source, const FloatRect& sourceRec
             job->SetFailed();
         } else {
             RunFilter(source, sourceRect, destination, destRect, start, destRect.height);
-            if (preview) {
+            // A failed pass may have counted rows it never wrote: none is kept.
+            if (preview && !m_passFailed) {
                 int32_t rows = 0;
                 m_manager->GetProgress(nullptr, &rows);
                 // Rows of the unsharp-mask pass reach the destination a
@@ -147,6 +149,11 @@ void FilterGfxFilter::Resample(ImageAccessor* source, const FloatRect& sourceRec
     }
     m_library = nullptr;
     m_job = nullptr;
+}
+
+void FilterGfxFilter::FailPass() {
+    m_passFailed = true;
+    m_job->SetFailed();
 }
 
 // ---- Tessel XL
@@ -232,7 +239,7 @@ void FilterTesselXLMT::RunFilter(ImageAccessor* source, const FloatRect& sourceR
     if (values.unsharp) {
         unsharp.reset(new (std::nothrow) UnsharpMaskPostProcess(destination));
         if (!unsharp) {
-            m_job->SetFailed();
+            FailPass();
             return;
         }
         unsharp->SetIntensity(values.intensity);
@@ -240,7 +247,7 @@ void FilterTesselXLMT::RunFilter(ImageAccessor* source, const FloatRect& sourceR
         unsharp->SetGrain(values.grain);
         if (!unsharp->Start(destRect, destination->GetFormat())) {
             unsharp->Finish();
-            m_job->SetFailed();
+            FailPass();
             return;
         }
         destWrapper.SetUnsharpMask(unsharp.get());
@@ -259,7 +266,7 @@ void FilterTesselXLMT::RunFilter(ImageAccessor* source, const FloatRect& sourceR
         const bool ran = host.GetParams() != nullptr &&
                          m_manager->Run(kGfxXlScaler, &destWrapper,
                                         IntRect(0, firstRow, destination->GetWidth(), endRow - firstRow));
-        if (!ran || sourceWrapper.HasFailed() || destWrapper.HasFailed()) m_job->SetFailed();
+        if (!ran || sourceWrapper.HasFailed() || destWrapper.HasFailed()) FailPass();
     }
     if (unsharp) unsharp->Finish();
 }

@@ -168,7 +168,7 @@ bool MultiThreadGfxFilterManager::Run(int32_t filterIndex, ImageAccessor* output
     m_partitioner = partitioner.get();
     const bool ok = RunThreaded(filterIndex, &collector, rect);
     m_partitioner = nullptr;
-    return ok && collector.IsHealthy();
+    return ok && collector.IsHealthy() && !HasFailed();
 }
 
 bool MultiThreadGfxFilterManager::RunSingle(int32_t filterIndex, ImageAccessor* output, const IntRect& rect) {
@@ -179,7 +179,7 @@ bool MultiThreadGfxFilterManager::RunSingle(int32_t filterIndex, ImageAccessor* 
     filter->RunRows(output);
     filter->FinishRun();
     DeleteFilter(filterIndex, filter);
-    return true;
+    return !HasFailed();
 }
 
 bool MultiThreadGfxFilterManager::RunThreaded(int32_t filterIndex, MultiHelperCollectingAccessor* collector,
@@ -295,6 +295,11 @@ bool MultiThreadGfxFilterManager::HostIsAborted() {
     return m_aborted.load(std::memory_order_acquire);
 }
 
+void MultiThreadGfxFilterManager::HostSetFailed() {
+    m_failed.store(true, std::memory_order_release);
+    m_aborted.store(true, std::memory_order_release);
+}
+
 void MultiThreadGfxFilterManager::HostSetProgress(int32_t part, double fraction, int32_t rows) {
     if (m_runThreads != 0 && m_tracker && m_partitioner) {
         IntRect r;
@@ -404,6 +409,11 @@ void MultiThreadGfxFilterHost::ReleaseImage(ImageAccessor* accessor, int32_t thr
 }
 
 bool MultiThreadGfxFilterHost::IsAborted() { return m_manager ? m_manager->HostIsAborted() : false; }
+
+void MultiThreadGfxFilterHost::SetFailed() {
+    GfxFilterHost::SetFailed();
+    if (m_manager) m_manager->HostSetFailed();
+}
 
 void MultiThreadGfxFilterHost::SetProgress(int32_t partIndex, float fraction, int32_t rowsDone) {
     if (m_manager) m_manager->HostSetProgress(partIndex, static_cast<double>(fraction), rowsDone);

@@ -189,6 +189,12 @@ void* MultiHelperCollectingAccessor::GetPieceBuffer(int32_t x, int32_t y, int32_
     return TakePiece(x, y, width, client, &format);
 }
 
+void MultiHelperCollectingAccessor::Fail() {
+    m_failed.store(true, std::memory_order_relaxed);
+    m_manager->HostSetFailed();
+    m_windowMoved.notify_all();
+}
+
 void MultiHelperCollectingAccessor::FixFormat(const PixelFormat& format) {
     m_formatFixed = true;
     if (format.GetBytesPerPixel() <= 0 || format.IsEqual(m_format)) return;
@@ -199,8 +205,7 @@ void MultiHelperCollectingAccessor::FixFormat(const PixelFormat& format) {
     // The writers' scratch rows, made before the run, follow the new size.
     const uint64_t need = static_cast<uint64_t>(std::max(m_runRect.width, 0)) * static_cast<uint64_t>(m_bytesPerPixel);
     for (Pending* p : m_pending)
-        if (p->scratchRow.Size() != 0 && p->scratchRow.Size() < need && !p->scratchRow.Resize(need))
-            m_failed.store(true, std::memory_order_relaxed);
+        if (p->scratchRow.Size() != 0 && p->scratchRow.Size() < need && !p->scratchRow.Resize(need)) Fail();
 }
 
 void* MultiHelperCollectingAccessor::TakePiece(int32_t x, int32_t y, int32_t width, const void* client,
@@ -209,10 +214,7 @@ void* MultiHelperCollectingAccessor::TakePiece(int32_t x, int32_t y, int32_t wid
     if (!m_formatFixed) FixFormat(format ? *format : m_format);
     const int32_t bytesPerPixel = format ? format->GetBytesPerPixel() : m_bytesPerPixel;
     // Rows are assembled in one layout: a piece of another cannot join them.
-    if (bytesPerPixel != m_bytesPerPixel) {
-        m_failed.store(true, std::memory_order_relaxed);
-        m_windowMoved.notify_all();
-    }
+    if (bytesPerPixel != m_bytesPerPixel) Fail();
     bool scratch = bytesPerPixel != m_bytesPerPixel || y < m_nextRow || y >= m_runRect.Bottom() ||
                    x < m_runRect.x || width < 0 || int64_t{x} + width > m_runRect.Right();
     while (!scratch && y >= m_nextRow + m_windowRows) {
@@ -240,13 +242,14 @@ void* MultiHelperCollectingAccessor::TakePiece(int32_t x, int32_t y, int32_t wid
         if (!slot) slot = TakeList();
         if (slot) return slot->GetBuffer() + static_cast<int64_t>(x - m_runRect.x) * m_bytesPerPixel;
         // Without memory the row can never complete: the run has failed.
-        m_failed.store(true, std::memory_order_relaxed);
-        m_windowMoved.notify_all();
+        Fail();
         p->scratch = true;
     }
     const uint64_t need =
         static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(bytesPerPixel, 0));
     if (p->scratchRow.Size() < need && !p->scratchRow.Resize(need)) {
+        // The writer cannot commit the row: the run has failed.
+        Fail();
         p->client = nullptr;
         return nullptr;
     }

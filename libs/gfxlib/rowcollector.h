@@ -115,7 +115,8 @@ public:
     // any thread.
     int32_t GetRowsWritten() const { return m_rowsWritten.load(std::memory_order_acquire); }
     int32_t GetWindowRows() const { return m_windowRows; }
-    // False when memory for a row could not be had: the run cannot finish.
+    // False when memory for a row could not be had, or a piece came in a
+    // format of another size: the run cannot finish.
     bool IsHealthy() const { return !m_failed.load(std::memory_order_relaxed); }
 
 private:
@@ -129,6 +130,9 @@ private:
     void* TakePiece(int32_t x, int32_t y, int32_t width, const void* client, const PixelFormat* format);
     // Called with the lock held by the run's first piece.
     void FixFormat(const PixelFormat& format);
+    // A row cannot complete: marks the collector and fails the manager's
+    // run, so that no writer waits for it. Called with the lock held.
+    void Fail();
     Pending* FindPending(const void* client);
     SpanList* TakeList();
     void GiveList(SpanList* list);

@@ -10,6 +10,7 @@
 #include "common/resamplers/gfxfiltermethod.h"
 #include "common/resamplers/unsharpmask.h"
 #include "src/cache/previewcache.h"
+#include "tests/base/failing_allocations.h"
 #include "tests/common/resamplers/engine_fixture.h"
 #include "tests/libs/gfxlib/xlscaler_support.h"
 
@@ -337,6 +338,45 @@ TEST_F(TesselXLTest, PreviewCacheResumesAndStores) {
         Run(whole, complete, true, 30);
         EXPECT_EQ(cache->RestoreLines(&probe, IntPoint(0, 0), 30), 80);
     }
+}
+
+TEST_F(TesselXLTest, APassThatRunsOutOfMemoryFailsAndKeepsNoRowItDidNotWrite) {
+    // One row buffer refused at each point of a one-thread pass (the wrapper's
+    // conversion buffer among them: a row then never reaches the
+    // destination): the pass fails, and the preview cache holds only rows
+    // the pass really wrote.
+    UsePreset(L"Generic");
+    TestJob fresh(true);
+    ResizeBase::SetThreadCount(1);
+    RecordingDest reference(120, 80, PixelFormat::FromCode(25));
+    int64_t total = 0;
+    {
+        const FailingAllocations counting(INT64_MAX);
+        Run(reference, fresh, false);
+        total = FailingAllocations::Calls();
+    }
+    ASSERT_TRUE(fresh.IsSuccess());
+    ASSERT_GE(total, 2);
+    PreviewCache* cache = GetPreviewCache();
+    int32_t failed = 0, key = 40;
+    for (int64_t refused = 0; refused < total + 2; ++refused) {
+        SCOPED_TRACE(refused);
+        TestJob job(true);
+        ResizeBase::SetThreadCount(1);
+        RecordingDest dest(120, 80, PixelFormat::FromCode(25));
+        {
+            const FailingAllocations scarce(refused, 1);
+            Run(dest, job, true, ++key);
+        }
+        failed += !job.IsSuccess();
+        RecordingDest restored(120, 80, PixelFormat::FromCode(25));
+        const int32_t rows = cache->RestoreLines(&restored, IntPoint(0, 0), key);
+        if (!job.IsSuccess()) {
+            EXPECT_EQ(rows, 0);
+        }
+        EXPECT_TRUE(SameRows(restored.image, reference.image, 0, rows));
+    }
+    EXPECT_GE(failed, 2);
 }
 
 TEST_F(TesselXLTest, ProgressAbortAndFailure) {
