@@ -358,6 +358,9 @@ ImageAccessor* MultiThreadGfxFilterHost::GetInput(int32_t input, int32_t threadI
     ImageAccessor* shared = GetInputAccessor(input);
     if (!shared) return nullptr;
     if (static_cast<int32_t>(list.size()) <= input) list.resize(static_cast<size_t>(input) + 1, nullptr);
+    // The wrapper copies the shared accessor's format, which other workers'
+    // reads switch under "mhra".
+    IxaThreadLocker readLock(s_readLock, __LINE__, __FILE__);
     list[input] = new MultiHelperReadAccessor(shared, m_manager);
     return list[input];
 }
@@ -365,10 +368,16 @@ ImageAccessor* MultiThreadGfxFilterHost::GetInput(int32_t input, int32_t threadI
 ImageAccessor* MultiThreadGfxFilterHost::WrapImage(ImageAccessor* accessor, GfxImageEntryId entry,
                                                    int32_t threadIndex) {
     if (!accessor) return nullptr;
-    if (threadIndex < 0 || threadIndex >= static_cast<int32_t>(m_threads.size()))
+    // A new wrapper copies the shared accessor's format: see GetInput.
+    if (threadIndex < 0 || threadIndex >= static_cast<int32_t>(m_threads.size())) {
+        IxaThreadLocker readLock(s_readLock, __LINE__, __FILE__);
         return new MultiHelperReadAccessor(accessor, m_manager);
+    }
     MultiHelperReadAccessor*& wrapper = m_threads[threadIndex].images[entry];
-    if (!wrapper) wrapper = new MultiHelperReadAccessor(accessor, m_manager);
+    if (!wrapper) {
+        IxaThreadLocker readLock(s_readLock, __LINE__, __FILE__);
+        wrapper = new MultiHelperReadAccessor(accessor, m_manager);
+    }
     return wrapper;
 }
 
