@@ -1,6 +1,14 @@
 #include "base/bytebuffer.h"
 
+#include <atomic>
+
 #include "base/memroutines.h"
+
+namespace {
+std::atomic<ByteBuffer::FailureHook> g_failureHook{nullptr};
+}  // namespace
+
+void ByteBuffer::SetFailureHook(FailureHook hook) { g_failureHook.store(hook, std::memory_order_release); }
 
 void ByteBuffer::Free() {
     if (m_data && !m_external) MemFree(m_data);
@@ -16,6 +24,8 @@ bool ByteBuffer::Resize(uint64_t n, uint32_t ratio) {
             if (capacity > UINT64_MAX / 2) return false;
             capacity *= 2;
         }
+        const FailureHook hook = g_failureHook.load(std::memory_order_acquire);
+        if (hook && hook(capacity)) return false;
         auto* block = static_cast<uint8_t*>(MemAlloc(capacity));
         if (!block) return false;
         if (m_data) MemCopy(block, m_data, m_size < n ? m_size : n);

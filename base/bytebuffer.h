@@ -18,6 +18,12 @@ public:
     // False when that block cannot be had; the buffer is then unchanged.
     bool Resize(uint64_t n, uint32_t ratio = 0);
 
+    // Tests: while a hook is set, taking a new block asks it first and fails
+    // when it answers true (the bytes of the block). Any thread; null removes
+    // it.
+    using FailureHook = bool (*)(uint64_t bytes);
+    static void SetFailureHook(FailureHook hook);
+
     uint8_t* Data() const { return m_data; }
     uint64_t Size() const { return m_size; }
     uint64_t Capacity() const { return m_capacity; }

@@ -1,6 +1,7 @@
 #include "common/gfxlibinterface/filtermanager.h"
 
 #include "common/resizebase.h"
+#include "formats/ixaimagecodec.h"
 
 apFilterManager::apFilterManager(apGfxLibrary* library, ResizeBase* job) : m_library(library), m_job(job) {}
 
@@ -42,10 +43,9 @@ FilterHost::~FilterHost() {
     if (auto* manager = static_cast<apFilterManager*>(m_manager)) manager->SetFilterHost(nullptr);
 }
 
-IxaImage* FilterHost::DecodeImage(const void*, uint32_t) {
-    // No decoder of encoded images in memory is linked in yet: callers get the
-    // host's white default raster. No built-in filter asks for images.
-    return nullptr;
+IxaImage* FilterHost::DecodeImage(const void* data, uint32_t size) {
+    // Whatever a registered reader recognises, in the file's own format.
+    return LoadIxaImageFromMemory(data, size, PixelFormat::FromCode(0));
 }
 
 ImageAccessor* FilterHost::GetInputAccessor(int32_t) { return m_input; }

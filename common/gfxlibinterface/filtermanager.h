@@ -51,6 +51,8 @@ public:
     FilterHost(apFilterManager* manager, ImageAccessor* input);
     ~FilterHost() override;
 
+    // Decodes through the registered image readers (the file's own format);
+    // null when none reads the bytes.
     IxaImage* DecodeImage(const void* data, uint32_t size) override;
     ImageAccessor* GetInputAccessor(int32_t input) override;
 

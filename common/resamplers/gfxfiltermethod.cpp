@@ -62,8 +62,10 @@ void MphViewImageAccessor::WriteRow(int32_t x, int32_t y, int32_t width, const v
             m_failed = true;
             return;
         }
-        AddGrain(static_cast<size_t>(std::max(width, 0)), m_format.GetBitsPerChannel(), m_format.GetChannelCount(),
-                 bytes, source, m_grain.Data(), m_grainAmplitude, y * 139 + x);
+        // Alpha and extra channels keep their samples.
+        AddGrain(static_cast<size_t>(std::max(width, 0)), m_format.GetBitsPerChannel(),
+                 std::min(m_format.GetColorChannelCount(), m_format.GetChannelCount()), bytes, source, m_grain.Data(),
+                 m_grainAmplitude, y * 139 + x);
         data = m_grain.Data();
     }
     ConvertPaletteRow(data, m_conversion.Data(), m_format, wrappedFormat, static_cast<uint32_t>(width), nullptr);
@@ -111,6 +113,7 @@ void FilterGfxFilter::Resample(ImageAccessor* source, const FloatRect& sourceRec
         m_library = job->GetGfxLibrary();
         m_job = job;
         m_rowsDelayed = false;
+        m_passFailed = false;
         {
             IxaThreadLocker lock(m_managerLock, __LINE__, __FILE__);
             m_totalRows = destRect.height;
@@ -125,7 +128,8 @@ void FilterGfxFilter::Resample(ImageAccessor* source, const FloatRect& sourceRec
             job->SetFailed();
         } else {
             RunFilter(source, sourceRect, destination, destRect, start, destRect.height);
-            if (preview) {
+            // A failed pass may have counted rows it never wrote: none is kept.
+            if (preview && !m_passFailed) {
                 int32_t rows = 0;
                 m_manager->GetProgress(nullptr, &rows);
                 // Rows of the unsharp-mask pass reach the destination a
@@ -145,6 +149,11 @@ void FilterGfxFilter::Resample(ImageAccessor* source, const FloatRect& sourceRec
     }
     m_library = nullptr;
     m_job = nullptr;
+}
+
+void FilterGfxFilter::FailPass() {
+    m_passFailed = true;
+    m_job->SetFailed();
 }
 
 // ---- Tessel XL
@@ -230,7 +239,7 @@ void FilterTesselXLMT::RunFilter(ImageAccessor* source, const FloatRect& sourceR
     if (values.unsharp) {
         unsharp.reset(new (std::nothrow) UnsharpMaskPostProcess(destination));
         if (!unsharp) {
-            m_job->SetFailed();
+            FailPass();
             return;
         }
         unsharp->SetIntensity(values.intensity);
@@ -238,7 +247,7 @@ void FilterTesselXLMT::RunFilter(ImageAccessor* source, const FloatRect& sourceR
         unsharp->SetGrain(values.grain);
         if (!unsharp->Start(destRect, destination->GetFormat())) {
             unsharp->Finish();
-            m_job->SetFailed();
+            FailPass();
             return;
         }
         destWrapper.SetUnsharpMask(unsharp.get());
@@ -257,7 +266,7 @@ void FilterTesselXLMT::RunFilter(ImageAccessor* source, const FloatRect& sourceR
         const bool ran = host.GetParams() != nullptr &&
                          m_manager->Run(kGfxXlScaler, &destWrapper,
                                         IntRect(0, firstRow, destination->GetWidth(), endRow - firstRow));
-        if (!ran || sourceWrapper.HasFailed() || destWrapper.HasFailed()) m_job->SetFailed();
+        if (!ran || sourceWrapper.HasFailed() || destWrapper.HasFailed()) FailPass();
     }
     if (unsharp) unsharp->Finish();
 }

@@ -77,6 +77,10 @@ public:
                            const IntRect& destRect, int32_t firstRow, int32_t endRow) = 0;
 
 protected:
+    // Marks the job failed; the pass's rows are then not kept in the preview
+    // cache.
+    void FailPass();
+
     // During a pass (RunFilter).
     apFilterManager* m_manager = nullptr;
     apGfxLibrary* m_library = nullptr;
@@ -85,6 +89,7 @@ protected:
     // the manager reports them (the unsharp-mask pass): only a complete pass
     // is then stored in the preview cache.
     bool m_rowsDelayed = false;
+    bool m_passFailed = false;
 
 private:
     int32_t m_totalRows = 0;

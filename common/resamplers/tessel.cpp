@@ -166,11 +166,13 @@ void FilterTessel::Resample(ImageAccessor* source, const FloatRect& sourceRect, 
     if (!source || !destination || !job) return;
     const int32_t dw = destRect.width, dh = destRect.height;
     if (dw <= 0 || dh <= 0) return;
-    if (!IsUsable(sourceRect.x) || !IsUsable(sourceRect.y) || !IsUsable(sourceRect.width) ||
-        !IsUsable(sourceRect.height) || !(sourceRect.width > 0) || !(sourceRect.height > 0))
-        return;
+    // A source the core cannot read writes nothing: the job has failed.
     const int32_t channels = source->GetFormat().GetChannelCount();
-    if (channels < 1) return;
+    if (!IsUsable(sourceRect.x) || !IsUsable(sourceRect.y) || !IsUsable(sourceRect.width) ||
+        !IsUsable(sourceRect.height) || !(sourceRect.width > 0) || !(sourceRect.height > 0) || channels < 1) {
+        job->SetFailed();
+        return;
+    }
     const Parameters settings = GetParameters();
     const bool unsharpSwitch = GetBoolValue("nousm");
 

@@ -66,7 +66,9 @@ public:
     Filter* CreateNew() const override;
     // Polls job->TestAbort() before every destination pixel; an abort drops
     // the row in progress. Images of more than four channels run one core
-    // per group of four. When memory runs out the job is marked failed.
+    // per group of four. When memory runs out, or the source cannot be read
+    // (no channels, an empty, non-finite or too distant source rectangle),
+    // the job is marked failed; an empty destination is nothing to do.
     void Resample(ImageAccessor* source, const FloatRect& sourceRect, ImageAccessor* destination,
                   const IntRect& destRect, ResizeBase* job, bool usePreviewCache, int32_t previewKey) override;
     // "Tessel", the same in every language.

@@ -94,6 +94,7 @@ bool UnsharpMaskPostProcess::Start(const IntRect& destination, const PixelFormat
     FreeBuffers();
     m_bytesPerPixel = format.GetBytesPerPixel();
     m_channels = format.GetChannelCount();
+    m_colorChannels = std::min(format.GetColorChannelCount(), m_channels);
     m_bitsPerChannel = format.GetBitsPerChannel();
     m_wordSamples = m_bitsPerChannel != 8;
     const int32_t sampleBits = m_wordSamples ? std::clamp(m_bitsPerChannel, 1, 16) : 8;
@@ -334,7 +335,7 @@ void UnsharpMaskPostProcess::WriteLine(int32_t row, int32_t width, const void* d
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(m_bytesPerPixel);
         if (m_grainRow.Resize(bytes)) {
             const uint32_t seed = static_cast<uint32_t>(int64_t{m_destY} + row) * 139u + static_cast<uint32_t>(m_destX);
-            AddGrain(static_cast<size_t>(width), m_bitsPerChannel, m_channels, m_bytesPerPixel, data,
+            AddGrain(static_cast<size_t>(width), m_bitsPerChannel, m_colorChannels, m_bytesPerPixel, data,
                      m_grainRow.Data(), m_grainAmplitude, static_cast<int32_t>(seed));
             data = m_grainRow.Data();
         }

@@ -94,6 +94,7 @@ private:
     bool m_wideSums = false;  // sums need 64 bits
     int32_t m_bytesPerPixel = 0;
     int32_t m_channels = 0;
+    int32_t m_colorChannels = 0;  // grained; alpha and extra channels are not
     int32_t m_bitsPerChannel = 0;
     int32_t m_full = 0;
     size_t m_lineBytes = 0;
@@ -104,9 +105,10 @@ private:
 
 // Adds grain to count pixels: for each pixel the seed advances by one and
 // picks an offset from the grain table, scaled by amplitude / 65536 and added
-// to every channel's sample (clamped). Samples are bytes when bits is 8, else
-// 16-bit words; pixels are bytesPerPixel apart. Source and target may be the
-// same row.
+// to each of the pixel's first `channels` samples (clamped); the rest of the
+// pixel (alpha, extra channels) is copied. Samples are bytes when bits is 8,
+// else 16-bit words; pixels are bytesPerPixel apart. Source and target may
+// be the same row.
 void AddGrain(size_t count, int32_t bits, int32_t channels, int32_t bytesPerPixel, const void* source,
               void* target, int32_t amplitude, int32_t seed);
 // Builds the process-wide grain table once; safe to call from any thread.

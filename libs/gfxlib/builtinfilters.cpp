@@ -68,6 +68,10 @@ const char* const kUnsharpMaskingDescription =
     "\x01" "params" "\x02" "int Xoffset; min=0; max=-1; def=0;int Yoffset; min=0; max=-1; def=0;"
     "double blur; max=10; def=0;double radius; max=50; def=2;double intensity; max=10; def=1;";
 
+const char* const kAdaptiveDuplicatorDescription =
+    "\x01" "id" "\x02" "0xA008"
+    "\x01" "name" "\x02" "Adaptive Duplicator";
+
 #undef AMPLORA_SCALE_PARAMS
 
 const BuiltInGfxFilter kBuiltInGfxFilters[kGfxBuiltInFilterCount] = {

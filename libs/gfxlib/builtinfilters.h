@@ -33,6 +33,8 @@ extern const char* const kDummyFilterDescription;
 extern const char* const kReduceJpegArtifactsDescription;
 // Not registered: used only inside the Tessel Max chain.
 extern const char* const kUnsharpMaskingDescription;
+// Not registered: nothing uses it.
+extern const char* const kAdaptiveDuplicatorDescription;
 
 struct BuiltInGfxFilter {
     GfxFilterFactory factory;  // null until the filter is built

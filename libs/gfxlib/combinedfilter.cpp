@@ -70,6 +70,10 @@ SubFilterHost::SubFilterHost(const char* description, CombinedGfxFilter* combine
 bool SubFilterHost::QueryFlag(int32_t what) { return m_combined->GetHost()->QueryFlag(what); }
 void SubFilterHost::QueryRecord(GfxHostRecord* record) { m_combined->GetHost()->QueryRecord(record); }
 bool SubFilterHost::IsAborted() { return m_combined->GetHost()->IsAborted(); }
+void SubFilterHost::SetFailed() {
+    GfxFilterHost::SetFailed();
+    m_combined->GetHost()->SetFailed();
+}
 
 ImageAccessor* SubFilterHost::GetNamedImage(const char* name, int32_t width, int32_t height, int32_t) {
     return m_combined->GetHost()->GetNamedImage(name, width, height, m_combined->GetThreadIndex());

@@ -95,6 +95,8 @@ public:
     bool QueryFlag(int32_t what) override;
     void QueryRecord(GfxHostRecord* record) override;
     bool IsAborted() override;
+    // Fails the combined filter's run.
+    void SetFailed() override;
     ImageAccessor* GetNamedImage(const char* name, int32_t width, int32_t height, int32_t threadIndex) override;
     ImageAccessor* GetImage(const void* data, int32_t width, int32_t height, uint32_t size,
                             int32_t threadIndex) override;

@@ -152,6 +152,7 @@ IxaImage* GfxFilterHost::LoadImage(const void* data, int32_t width, int32_t heig
 }
 
 bool GfxFilterHost::IsAborted() { return false; }
+void GfxFilterHost::SetFailed() { m_failed.store(true, std::memory_order_release); }
 void GfxFilterHost::SetProgress(int32_t, float, int32_t) {}
 void GfxFilterHost::PartDone(int32_t) {}
 IxaImage* GfxFilterHost::DecodeImage(const void*, uint32_t) { return nullptr; }

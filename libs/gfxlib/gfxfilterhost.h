@@ -16,6 +16,7 @@
 // "s_resourcesLock" then "s_imageEntriesLock", never the other way round.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/imageaccessor.h"
@@ -66,6 +67,10 @@ public:
     // given (0 keeps that side), made opaque. Null only without memory.
     virtual IxaImage* LoadImage(const void* data, int32_t width, int32_t height, uint32_t size);
     virtual bool IsAborted();
+    // A filter could not make a row (no memory for it) and left it
+    // uncommitted: the run must end as failed. The mark is kept here
+    // (HasFailed); the hosts of runs pass it on. Any thread.
+    virtual void SetFailed();
     virtual void SetProgress(int32_t partIndex, float fraction, int32_t rowsDone);
     virtual void PartDone(int32_t partIndex);
     // Null here: no codec.
@@ -81,6 +86,7 @@ public:
     // private raster that rows are then served from. Off: the filter's
     // ProcessImage writes straight into the output.
     bool IsBufferedWholeImage() const { return m_bufferedWholeImage; }
+    bool HasFailed() const { return m_failed.load(std::memory_order_acquire); }
 
     // Process-wide state, for tests and diagnostics.
     static int32_t GetHostCount();
@@ -106,4 +112,5 @@ private:
     FilterDescription* m_description = nullptr;
     FilterParams* m_params = nullptr;
     bool m_bufferedWholeImage = true;
+    std::atomic<bool> m_failed{false};
 };

@@ -66,8 +66,8 @@ void GfxFilterThread::Run() {
         FilterPart part;
         while (m_manager->NextPart(&part)) {
             m_filter->SetPartIndex(part.index);
-            m_filter->SetUp(part.rect, m_collector->GetWidth(), m_collector->GetHeight(), m_collector->GetFormat());
-            m_filter->RunRows(m_collector);
+            m_filter->SetUp(part.rect, m_output.GetWidth(), m_output.GetHeight(), m_output.GetFormat());
+            m_filter->RunRows(&m_output);
             m_filter->FinishRun();
             if (m_host->IsAborted()) break;
         }
@@ -168,7 +168,7 @@ bool MultiThreadGfxFilterManager::Run(int32_t filterIndex, ImageAccessor* output
     m_partitioner = partitioner.get();
     const bool ok = RunThreaded(filterIndex, &collector, rect);
     m_partitioner = nullptr;
-    return ok && collector.IsHealthy();
+    return ok && collector.IsHealthy() && !HasFailed();
 }
 
 bool MultiThreadGfxFilterManager::RunSingle(int32_t filterIndex, ImageAccessor* output, const IntRect& rect) {
@@ -179,7 +179,7 @@ bool MultiThreadGfxFilterManager::RunSingle(int32_t filterIndex, ImageAccessor* 
     filter->RunRows(output);
     filter->FinishRun();
     DeleteFilter(filterIndex, filter);
-    return true;
+    return !HasFailed();
 }
 
 bool MultiThreadGfxFilterManager::RunThreaded(int32_t filterIndex, MultiHelperCollectingAccessor* collector,
@@ -295,6 +295,11 @@ bool MultiThreadGfxFilterManager::HostIsAborted() {
     return m_aborted.load(std::memory_order_acquire);
 }
 
+void MultiThreadGfxFilterManager::HostSetFailed() {
+    m_failed.store(true, std::memory_order_release);
+    m_aborted.store(true, std::memory_order_release);
+}
+
 void MultiThreadGfxFilterManager::HostSetProgress(int32_t part, double fraction, int32_t rows) {
     if (m_runThreads != 0 && m_tracker && m_partitioner) {
         IntRect r;
@@ -353,6 +358,9 @@ ImageAccessor* MultiThreadGfxFilterHost::GetInput(int32_t input, int32_t threadI
     ImageAccessor* shared = GetInputAccessor(input);
     if (!shared) return nullptr;
     if (static_cast<int32_t>(list.size()) <= input) list.resize(static_cast<size_t>(input) + 1, nullptr);
+    // The wrapper copies the shared accessor's format, which other workers'
+    // reads switch under "mhra".
+    IxaThreadLocker readLock(s_readLock, __LINE__, __FILE__);
     list[input] = new MultiHelperReadAccessor(shared, m_manager);
     return list[input];
 }
@@ -360,10 +368,16 @@ ImageAccessor* MultiThreadGfxFilterHost::GetInput(int32_t input, int32_t threadI
 ImageAccessor* MultiThreadGfxFilterHost::WrapImage(ImageAccessor* accessor, GfxImageEntryId entry,
                                                    int32_t threadIndex) {
     if (!accessor) return nullptr;
-    if (threadIndex < 0 || threadIndex >= static_cast<int32_t>(m_threads.size()))
+    // A new wrapper copies the shared accessor's format: see GetInput.
+    if (threadIndex < 0 || threadIndex >= static_cast<int32_t>(m_threads.size())) {
+        IxaThreadLocker readLock(s_readLock, __LINE__, __FILE__);
         return new MultiHelperReadAccessor(accessor, m_manager);
+    }
     MultiHelperReadAccessor*& wrapper = m_threads[threadIndex].images[entry];
-    if (!wrapper) wrapper = new MultiHelperReadAccessor(accessor, m_manager);
+    if (!wrapper) {
+        IxaThreadLocker readLock(s_readLock, __LINE__, __FILE__);
+        wrapper = new MultiHelperReadAccessor(accessor, m_manager);
+    }
     return wrapper;
 }
 
@@ -404,6 +418,11 @@ void MultiThreadGfxFilterHost::ReleaseImage(ImageAccessor* accessor, int32_t thr
 }
 
 bool MultiThreadGfxFilterHost::IsAborted() { return m_manager ? m_manager->HostIsAborted() : false; }
+
+void MultiThreadGfxFilterHost::SetFailed() {
+    GfxFilterHost::SetFailed();
+    if (m_manager) m_manager->HostSetFailed();
+}
 
 void MultiThreadGfxFilterHost::SetProgress(int32_t partIndex, float fraction, int32_t rowsDone) {
     if (m_manager) m_manager->HostSetProgress(partIndex, static_cast<double>(fraction), rowsDone);

@@ -26,7 +26,9 @@
 // - Failure: Run returns false when the rows could not be produced for a
 //   reason other than an abort (no description or filter, a worker that
 //   cannot start, no memory); the owner then marks its job failed. A worker
-//   that cannot start aborts the run.
+//   that cannot start, a filter that cannot make a row (it tells its host,
+//   SetFailed) and a collector without memory for a row end the run as an
+//   abort does, so no writer waits for a row that will never come.
 // - Blocking output: the output's WriteRow may block; whoever it waits for
 //   must give up once the job is aborted, since the run cannot end before
 //   the call returns.
@@ -110,7 +112,11 @@ class GfxFilterThread : public IxaThread {
 public:
     GfxFilterThread(int32_t threadIndex, GfxFilter* filter, MultiThreadGfxFilterHost* host,
                     MultiHelperCollectingAccessor* collector, MultiThreadGfxFilterManager* manager)
-        : m_threadIndex(threadIndex), m_filter(filter), m_host(host), m_collector(collector), m_manager(manager) {}
+        : m_threadIndex(threadIndex),
+          m_filter(filter),
+          m_host(host),
+          m_output(collector, manager),
+          m_manager(manager) {}
     ~GfxFilterThread() override { Join(); }
     void Run() override;
 
@@ -118,7 +124,7 @@ private:
     int32_t m_threadIndex;
     GfxFilter* m_filter;
     MultiThreadGfxFilterHost* m_host;
-    MultiHelperCollectingAccessor* m_collector;
+    MultiHelperWriteAccessor m_output;  // this worker's view of the collector
     MultiThreadGfxFilterManager* m_manager;
 };
 
@@ -185,6 +191,9 @@ public:
     void HostPartDone(int32_t part);
     // The aborted flag alone, for writers waiting on the collecting window.
     bool IsRunAborted() const { return m_aborted.load(std::memory_order_acquire); }
+    // A row could not be made: the run ends and Run returns false. Any thread.
+    void HostSetFailed();
+    bool HasFailed() const { return m_failed.load(std::memory_order_acquire); }
 
     // Worker hooks.
     bool NextPart(FilterPart* part);
@@ -204,6 +213,7 @@ private:
     int64_t m_rowBudget = 0x2000000;
     bool m_wholeHeight = false;
     std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_failed{false};  // stays true, like m_aborted
     int32_t m_maxPriorityClass = 5;
     int32_t m_lastWorkers = 0;
 
@@ -242,6 +252,8 @@ public:
                             int32_t threadIndex) override;
     void ReleaseImage(ImageAccessor* accessor, int32_t threadIndex) override;
     bool IsAborted() override;
+    // Fails the manager's run.
+    void SetFailed() override;
     void SetProgress(int32_t partIndex, float fraction, int32_t rowsDone) override;
     void PartDone(int32_t partIndex) override;
     IxaImage* DecodeImage(const void* data, uint32_t size) override;

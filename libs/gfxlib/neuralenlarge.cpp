@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "libs/gfxlib/filterrows.h"
 #include "libs/gfxlib/neuralnetwork.h"
@@ -180,7 +181,10 @@ bool NeuralEnlarge::FillSource(const IntRect& r0, uint8_t** ccRows, ImageAccesso
     for (const Job& job : m_j0) {
         if (m_host->IsAborted()) return false;
         void** rows = input->GetRows(IntRect(job.x, job.y, job.width, 1), this);
-        if (!rows) return false;
+        if (!rows) {
+            m_host->SetFailed();
+            return false;
+        }
         const auto* in = static_cast<const uint16_t*>(rows[0]);
         auto* luma = reinterpret_cast<double*>(job.buffer);
         uint16_t* chroma = values > 0 ? reinterpret_cast<uint16_t*>(ccRows[job.y - r0.y]) : nullptr;
@@ -257,6 +261,16 @@ bool NeuralEnlarge::RunStage(std::vector<Job>& jobs, uint8_t** sourceRows, const
 
 void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output) {
     if (width <= 0) return;
+    // A row that cannot be made for want of memory is left uncommitted and
+    // ends the run as failed.
+    try {
+        if (!RenderRow(x, y, width, output)) m_host->SetFailed();
+    } catch (const std::bad_alloc&) {
+        m_host->SetFailed();
+    }
+}
+
+bool NeuralEnlarge::RenderRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output) {
     ImageAccessor* input = m_host->GetInput(0, m_threadIndex);
     gfx16::UseFormat(output, m_format);
     const PixelFormat& outFormat = output->GetFormat();
@@ -267,10 +281,11 @@ void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccesso
     if (!input || m_channels < 1 || input->GetFormat().GetBitsPerChannel() != 16 ||
         outFormat.GetBitsPerChannel() != 16 || outFormat.GetChannelCount() != m_channels ||
         input->GetFormat().GetBytesPerPixel() != outFormat.GetBytesPerPixel() || !inRange(sx0) || !inRange(sy0) ||
-        !inRange(gx0) || !inRange(gy0) || !inRange(lastS) || !inRange(lastG) || (m_stages > 0 && !m_network)) {
+        !inRange(gx0) || !inRange(gy0) || !inRange(lastS) || !inRange(lastG)) {
         gfx16::WriteZeroRow(output, x, y, width, this);
-        return;
+        return true;
     }
+    if (m_stages > 0 && !m_network) return false;
     const int32_t fx = static_cast<int32_t>(std::floor(sx0)), fy = static_cast<int32_t>(std::floor(sy0));
     const int32_t gfx = static_cast<int32_t>(std::floor(gx0)), gfy = static_cast<int32_t>(std::floor(gy0));
 
@@ -325,21 +340,20 @@ void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccesso
         return true;
     };
     if (!allRows(lumaRows, r0.height) || (m_channels > 1 && !allRows(ccRows, r0.height)) ||
-        (m_stages > 0 && !allRows(gridRows, r1.height)) || (!m_j1.empty() && !allRows(onceRows, r2.height))) {
-        gfx16::WriteZeroRow(output, x, y, width, this);
-        return;
-    }
+        (m_stages > 0 && !allRows(gridRows, r1.height)) || (!m_j1.empty() && !allRows(onceRows, r2.height)))
+        return false;
 
-    if (!FillSource(r0, ccRows, input)) return;
+    // An abort ends the row unwritten; a failed read has failed the run.
+    if (!FillSource(r0, ccRows, input)) return true;
     if (m_stages == 1) {
-        if (!RunStage(m_j2, lumaRows, r0, m_flags.firstX, m_flags.firstY, true)) return;
+        if (!RunStage(m_j2, lumaRows, r0, m_flags.firstX, m_flags.firstY, true)) return true;
     } else if (m_stages == 2) {
-        if (!m_j1.empty() && !RunStage(m_j1, lumaRows, r0, m_flags.firstX, m_flags.firstY, true)) return;
-        if (!m_j2.empty() && !RunStage(m_j2, onceRows, r2, m_flags.secondX, m_flags.secondY, false)) return;
+        if (!m_j1.empty() && !RunStage(m_j1, lumaRows, r0, m_flags.firstX, m_flags.firstY, true)) return true;
+        if (!m_j2.empty() && !RunStage(m_j2, onceRows, r2, m_flags.secondX, m_flags.secondY, false)) return true;
     }
 
     if (x != m_tableX || width != m_tableWidth) {
-        if (m_host->IsAborted()) return;
+        if (m_host->IsAborted()) return true;
         m_columns.resize(static_cast<size_t>(width));
         for (int32_t k = 0; k < width; ++k) {
             Column& c = m_columns[static_cast<size_t>(k)];
@@ -367,7 +381,7 @@ void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccesso
     }
 
     auto* out = static_cast<uint16_t*>(output->GetRowBuffer(x, y, width, this));
-    if (!out) return;
+    if (!out) return false;
     const int32_t stride = outFormat.GetBytesPerPixel() / 2;
     const int32_t values = m_channels - 1;
     int32_t a[64];
@@ -405,4 +419,5 @@ void NeuralEnlarge::ProcessRow(int32_t x, int32_t y, int32_t width, ImageAccesso
         }
     }
     output->CommitRow(this);
+    return true;
 }

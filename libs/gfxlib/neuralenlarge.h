@@ -6,9 +6,10 @@
 // cubic interpolator.
 //
 // Reads and writes the input's format at 16 bits per channel (both accessors
-// are switched to it); a format without 16-bit channels gives zero rows. Every intermediate row is
-// computed once per part and kept in row caches; one instance per thread,
-// nothing is locked.
+// are switched to it); a format without 16-bit channels gives zero rows. Every
+// intermediate row is computed once per part and kept in row caches; one
+// instance per thread, nothing is locked. A row that cannot be made for want
+// of memory is not committed and fails the run (the host's SetFailed).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,10 @@ private:
     };
     using Job = CustomScanLineCache::FillJob;
 
+    // The row's work; false when memory for it could not be had (the row is
+    // then not committed).
+    bool RenderRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output);
+    // False after an abort, or a failed read (which fails the run).
     bool FillSource(const IntRect& r0, uint8_t** ccRows, ImageAccessor* input);
     // Computes the jobs of a stage from the rows of the stage's source cache.
     bool RunStage(std::vector<Job>& jobs, uint8_t** sourceRows, const IntRect& origin, bool dx, bool dy,

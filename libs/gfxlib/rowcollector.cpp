@@ -1,5 +1,6 @@
 #include "libs/gfxlib/rowcollector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -180,9 +181,42 @@ void MultiHelperCollectingAccessor::GiveList(SpanList* list) {
 }
 
 void* MultiHelperCollectingAccessor::GetRowBuffer(int32_t x, int32_t y, int32_t width, const void* client) {
+    return TakePiece(x, y, width, client, nullptr);
+}
+
+void* MultiHelperCollectingAccessor::GetPieceBuffer(int32_t x, int32_t y, int32_t width, const void* client,
+                                                    const PixelFormat& format) {
+    return TakePiece(x, y, width, client, &format);
+}
+
+void MultiHelperCollectingAccessor::Fail() {
+    m_failed.store(true, std::memory_order_relaxed);
+    m_manager->HostSetFailed();
+    m_windowMoved.notify_all();
+}
+
+void MultiHelperCollectingAccessor::FixFormat(const PixelFormat& format) {
+    m_formatFixed = true;
+    if (format.GetBytesPerPixel() <= 0 || format.IsEqual(m_format)) return;
+    m_format = format;
+    m_bytesPerPixel = format.GetBytesPerPixel();
+    for (SpanList* list : m_pool) delete list;
+    m_pool.clear();
+    // The writers' scratch rows, made before the run, follow the new size.
+    const uint64_t need = static_cast<uint64_t>(std::max(m_runRect.width, 0)) * static_cast<uint64_t>(m_bytesPerPixel);
+    for (Pending* p : m_pending)
+        if (p->scratchRow.Size() != 0 && p->scratchRow.Size() < need && !p->scratchRow.Resize(need)) Fail();
+}
+
+void* MultiHelperCollectingAccessor::TakePiece(int32_t x, int32_t y, int32_t width, const void* client,
+                                               const PixelFormat* format) {
     std::unique_lock<std::mutex> lock(m_lock);
-    bool scratch = y < m_nextRow || y >= m_runRect.Bottom() || x < m_runRect.x || width < 0 ||
-                   int64_t{x} + width > m_runRect.Right();
+    if (!m_formatFixed) FixFormat(format ? *format : m_format);
+    const int32_t bytesPerPixel = format ? format->GetBytesPerPixel() : m_bytesPerPixel;
+    // Rows are assembled in one layout: a piece of another cannot join them.
+    if (bytesPerPixel != m_bytesPerPixel) Fail();
+    bool scratch = bytesPerPixel != m_bytesPerPixel || y < m_nextRow || y >= m_runRect.Bottom() ||
+                   x < m_runRect.x || width < 0 || int64_t{x} + width > m_runRect.Right();
     while (!scratch && y >= m_nextRow + m_windowRows) {
         if (m_manager->IsRunAborted() || m_failed.load(std::memory_order_relaxed)) {
             scratch = true;
@@ -208,12 +242,14 @@ void* MultiHelperCollectingAccessor::GetRowBuffer(int32_t x, int32_t y, int32_t 
         if (!slot) slot = TakeList();
         if (slot) return slot->GetBuffer() + static_cast<int64_t>(x - m_runRect.x) * m_bytesPerPixel;
         // Without memory the row can never complete: the run has failed.
-        m_failed.store(true, std::memory_order_relaxed);
-        m_windowMoved.notify_all();
+        Fail();
         p->scratch = true;
     }
-    const uint64_t need = static_cast<uint64_t>(width < 0 ? 0 : width) * static_cast<uint64_t>(m_bytesPerPixel);
+    const uint64_t need =
+        static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(bytesPerPixel, 0));
     if (p->scratchRow.Size() < need && !p->scratchRow.Resize(need)) {
+        // The writer cannot commit the row: the run has failed.
+        Fail();
         p->client = nullptr;
         return nullptr;
     }
@@ -258,5 +294,14 @@ void MultiHelperCollectingAccessor::WriteRow(int32_t x, int32_t y, int32_t width
     void* buffer = GetRowBuffer(x, y, width, client);
     if (!buffer) return;
     if (width > 0) std::memcpy(buffer, source, static_cast<size_t>(width) * static_cast<size_t>(m_bytesPerPixel));
+    CommitRow(client);
+}
+
+void MultiHelperWriteAccessor::WriteRow(int32_t x, int32_t y, int32_t width, const void* source,
+                                        const void* client) {
+    void* buffer = GetRowBuffer(x, y, width, client);
+    if (!buffer) return;
+    if (width > 0)
+        std::memcpy(buffer, source, static_cast<size_t>(width) * static_cast<size_t>(m_format.GetBytesPerPixel()));
     CommitRow(client);
 }

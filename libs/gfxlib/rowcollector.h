@@ -11,6 +11,14 @@
 // the window waits until the window moves, or until the run is aborted; its
 // piece then goes to a scratch row whose commit is dropped. Requests outside
 // the run rectangle or for a row already passed are served the same way.
+//
+// Filters switch their output to the format they work in (their input's at
+// 16 bits, say) on their first row. Each worker therefore writes through its
+// own MultiHelperWriteAccessor, whose working format only its filter sets;
+// the first piece of the run fixes the format the rows are assembled and
+// handed on in (the output is switched to it, as on a one-thread run). A
+// later piece in a format of another size cannot join those rows: the run
+// fails.
 #pragma once
 
 #include <atomic>
@@ -94,16 +102,21 @@ public:
                                   int32_t windowRows, int32_t writers = 1);
     ~MultiHelperCollectingAccessor() override;
 
+    // Pieces in the run's format (the output's, unless a worker's piece
+    // fixed another one).
     void* GetRowBuffer(int32_t x, int32_t y, int32_t width, const void* client) override;
     void CommitRow(const void* client) override;
     void WriteRow(int32_t x, int32_t y, int32_t width, const void* source, const void* client) override;
     void ReadRow(int32_t, int32_t, int32_t, void*, const void*) override {}
+    // A piece in the writer's format; the run's first piece makes it the run's.
+    void* GetPieceBuffer(int32_t x, int32_t y, int32_t width, const void* client, const PixelFormat& format);
 
     // Rows handed to the output so far (the prefix run y .. run y + n - 1);
     // any thread.
     int32_t GetRowsWritten() const { return m_rowsWritten.load(std::memory_order_acquire); }
     int32_t GetWindowRows() const { return m_windowRows; }
-    // False when memory for a row could not be had: the run cannot finish.
+    // False when memory for a row could not be had, or a piece came in a
+    // format of another size: the run cannot finish.
     bool IsHealthy() const { return !m_failed.load(std::memory_order_relaxed); }
 
 private:
@@ -114,6 +127,12 @@ private:
         ByteBuffer scratchRow;
     };
 
+    void* TakePiece(int32_t x, int32_t y, int32_t width, const void* client, const PixelFormat* format);
+    // Called with the lock held by the run's first piece.
+    void FixFormat(const PixelFormat& format);
+    // A row cannot complete: marks the collector and fails the manager's
+    // run, so that no writer waits for it. Called with the lock held.
+    void Fail();
     Pending* FindPending(const void* client);
     SpanList* TakeList();
     void GiveList(SpanList* list);
@@ -131,6 +150,25 @@ private:
     std::vector<Pending*> m_pending;
     std::vector<SpanList*> m_pool;  // this run's span lists, all of one row size
     bool m_writing = false;
+    bool m_formatFixed = false;  // by the first piece; m_format and m_bytesPerPixel never change after
     std::atomic<int32_t> m_rowsWritten{0};
     std::atomic<bool> m_failed{false};
+};
+
+// One worker's output: pieces go to the collector in the working format the
+// worker's filter set here.
+class MultiHelperWriteAccessor : public MultiHelperAccessor {
+public:
+    MultiHelperWriteAccessor(MultiHelperCollectingAccessor* collector, MultiThreadGfxFilterManager* manager)
+        : MultiHelperAccessor(collector, manager), m_collector(collector) {}
+
+    void* GetRowBuffer(int32_t x, int32_t y, int32_t width, const void* client) override {
+        return m_collector->GetPieceBuffer(x, y, width, client, m_format);
+    }
+    void CommitRow(const void* client) override { m_collector->CommitRow(client); }
+    void WriteRow(int32_t x, int32_t y, int32_t width, const void* source, const void* client) override;
+    void ReadRow(int32_t, int32_t, int32_t, void*, const void*) override {}
+
+private:
+    MultiHelperCollectingAccessor* m_collector;
 };

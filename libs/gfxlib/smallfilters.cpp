@@ -78,20 +78,20 @@ void DownSampler::Finish() {
 }
 
 void DownSampler::Accumulate(const uint16_t* row, int32_t rowWidth, int32_t width, int32_t n, int32_t stride,
-                             uint32_t B, int32_t g, int32_t e) {
+                             uint32_t B, int64_t g, int64_t e) {
     uint64_t* acc = m_accumulator.data();
-    const auto add = [&](uint64_t* a, int32_t column, uint32_t q) {
+    const auto add = [&](uint64_t* a, int64_t column, uint32_t q) {
         if (column < 0 || column >= rowWidth) return;
-        const uint16_t* s = row + static_cast<int64_t>(column) * stride;
+        const uint16_t* s = row + column * stride;
         for (int32_t c = 0; c < n; ++c) a[c] += (uint64_t{q} * s[c]) >> 14;
         a[n] += q;
     };
     if ((g & 0x3FFF) == 0 && e == 16384) {
-        int32_t column = g >> 14;
+        int64_t column = g >> 14;
         for (int32_t k = 0; k < width; ++k, ++column, acc += n + 1) {
             if (B == 16384) {
                 if (column < 0 || column >= rowWidth) continue;
-                const uint16_t* s = row + static_cast<int64_t>(column) * stride;
+                const uint16_t* s = row + column * stride;
                 for (int32_t c = 0; c < n; ++c) acc[c] += s[c];
                 acc[n] += 16384;
             } else {
@@ -100,10 +100,12 @@ void DownSampler::Accumulate(const uint16_t* row, int32_t rowWidth, int32_t widt
         }
         return;
     }
-    int32_t j = g >> 14;
+    // Positions in 1/16384 source pixels: 64 bits, as 32 would overflow past
+    // source column 131072.
+    int64_t j = g >> 14;
     for (int32_t k = 0; k < width; ++k, acc += n + 1) {
         add(acc, j, ((16384u - static_cast<uint32_t>(g & 0x3FFF)) * B) >> 14);
-        const int32_t t = g + e;
+        const int64_t t = g + e;
         if ((t >> 14) > (g >> 14)) {
             ++j;
             for (; j < (t >> 14); ++j) add(acc, j, B);
@@ -129,8 +131,8 @@ void DownSampler::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* out
     const IntRect I = A.ToIntRect();
     const double ax = A.x - I.x, ay = A.y - I.y;
     const double last = (A.y + A.height) + 1.0 - (static_cast<double>(I.y) + I.height);
-    const auto e = static_cast<int32_t>(A.width / w * 16384.0);
-    const auto g = static_cast<int32_t>(std::floor(ax * 16384.0));
+    const auto e = static_cast<int64_t>(A.width / w * 16384.0);
+    const auto g = static_cast<int64_t>(std::floor(ax * 16384.0));
     for (int32_t i = 0; i < I.height; ++i) {
         uint32_t B = 16384;
         if (i == 0)
@@ -150,7 +152,7 @@ void DownSampler::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* out
         if (acc[n] == 0) {
             // A sliver too thin to weigh anything (enlargements beyond 16384x):
             // the first source pixel of the pixel's area.
-            const int32_t column = I.x + static_cast<int32_t>((int64_t{g} + int64_t{k} * e) >> 14);
+            const int32_t column = I.x + static_cast<int32_t>((g + int64_t{k} * e) >> 14);
             void** rows = m_input->GetRows(IntRect(column, I.y, 1, 1), this);
             for (int32_t c = 0; c < n; ++c) out[c] = rows ? static_cast<const uint16_t*>(rows[0])[c] : 0;
             continue;

@@ -31,7 +31,7 @@ public:
 private:
     bool Reserve(size_t entries);
     void Accumulate(const uint16_t* row, int32_t rowWidth, int32_t width, int32_t channels, int32_t stride,
-                    uint32_t weight, int32_t g, int32_t e);
+                    uint32_t weight, int64_t g, int64_t e);
 
     // Per output pixel: channel sums, then the weight sum. 64-bit entries:
     // 32 bits overflow beyond about 2^16 source pixels per output pixel.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base/threads.h"
 
@@ -61,20 +62,31 @@ void SimpleScaler::Prepare() {
 }
 
 void SimpleScaler::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output) {
+    if (w <= 0) return;
+    // A row that cannot be made (no input, or no memory for its source row)
+    // is left uncommitted and ends the run as failed.
+    try {
+        if (!RenderRow(x, y, w, output)) m_host->SetFailed();
+    } catch (const std::bad_alloc&) {
+        m_host->SetFailed();
+    }
+}
+
+bool SimpleScaler::RenderRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output) {
     const Settings& s = m_settings;
-    if (!m_input || w <= 0) return;
+    if (!m_input) return false;
     const int32_t x0 = MapCoordinate(x, s.sw, s.dw, s.sx);
     const int32_t sourceY = MapCoordinate(y, s.sh, s.dh, s.sy);
     const int64_t sourceWidth =
         int64_t{MapCoordinate(static_cast<double>(x) + w + 2, s.sw, s.dw, s.sx)} - x0 + 1;
     const PixelFormat& inFormat = m_input->GetFormat();
     const int32_t inBytes = inFormat.GetBytesPerPixel();
-    if (sourceWidth <= 0 || sourceWidth > (int64_t{1} << 28) / (inBytes ? inBytes : 1)) return;
+    if (sourceWidth <= 0 || sourceWidth > (int64_t{1} << 28) / (inBytes ? inBytes : 1)) return false;
     m_row.resize(static_cast<size_t>(sourceWidth * inBytes));
     m_input->ReadRowEdged(x0, sourceY, static_cast<int32_t>(sourceWidth), m_row.data(), this);
 
     auto* out = static_cast<uint8_t*>(output->GetRowBuffer(x + s.dx, y + s.dy, w, this));
-    if (!out) return;
+    if (!out) return false;
     const PixelFormat& outFormat = output->GetFormat();
     const int32_t n = outFormat.GetChannelCount();
     const int32_t bits = outFormat.GetBitsPerChannel();
@@ -109,4 +121,5 @@ void SimpleScaler::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* ou
     if (s.slow > 0) IxaThread::Sleep(s.slow);
     if (s.randomDelays) IxaThread::Sleep(((m_colour & 1) + 1) * 25);
     output->CommitRow(this);
+    return true;
 }

@@ -3,7 +3,8 @@
 // "RandomDelays"), tint the first four channels with the instance's own
 // colour ("ShowThreads") and keep only the top bits of each sample
 // ("posterize"). 8- and 16-bit channels are written; other depths are left
-// unwritten.
+// unwritten. A row that cannot be made (no input, or a source row beyond
+// 256 MiB or without memory) is not committed and fails the run.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ private:
         bool posterize = false, showThreads = false, randomDelays = false;
     };
     Settings ReadSettings() const;
+    // False when the row cannot be made (it is then not committed).
+    bool RenderRow(int32_t x, int32_t y, int32_t width, ImageAccessor* output);
 
     int32_t m_colour = 0;
     Settings m_settings;

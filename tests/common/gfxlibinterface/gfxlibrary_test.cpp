@@ -4,13 +4,16 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "common/gfxlibinterface/filtermanager.h"
+#include "formats/bmp.h"
 #include "libs/gfxlib/builtinfilters.h"
 #include "libs/gfxlib/testscaler.h"
 #include "tests/base/functionthread.h"
 #include "tests/common/test_doubles.h"
+#include "tests/formats/fake_codecs.h"
 
 using testdoubles::TestJob;
 
@@ -50,6 +53,15 @@ TEST(GfxLibraryTest, RecordsAndDefaultTexts) {
         EXPECT_EQ(d->name, r.name);
         EXPECT_EQ(d->GetInputCount(), 1);
         EXPECT_EQ(d->flags, r.number == 0 ? kFilterOverPartition : 0u);
+    }
+    // Two descriptions stay out of the registry.
+    for (const auto& [text, id, name] : {std::tuple{kUnsharpMaskingDescription, 0xA009, "Unsharp Masking"},
+                                         std::tuple{kAdaptiveDuplicatorDescription, 0xA008, "Adaptive Duplicator"}}) {
+        const FilterDescription d(text);
+        EXPECT_EQ(d.id, id);
+        EXPECT_EQ(d.name, name);
+        EXPECT_EQ(d.GetInputCount(), 1);
+        for (int32_t i = 0; i < apGfxLibrary::GetRegisteredCount(); ++i) EXPECT_NE(apGfxLibrary::GetRecord(i)->id, id);
     }
     const Strings& defaults = apGfxLibrary::GetDefaultTexts();
     EXPECT_EQ(defaults[7], "Amount=30");
@@ -122,6 +134,72 @@ TEST(GfxLibraryTest, ManagerProgressAndHostLink) {
     EXPECT_FALSE(manager.IsAborted());
     job.Abort();
     EXPECT_TRUE(manager.IsAborted());
+}
+
+// A 3 x 2 24-bit BMP (rows bottom-up, padded to 4 bytes) of the given
+// 0xRRGGBB pixels, top row first.
+std::vector<uint8_t> SmallBmp(const uint32_t (&pixels)[2][3]) {
+    std::vector<uint8_t> b(54 + 2 * 12, 0);
+    const auto put32 = [&b](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 3);
+    put32(22, 2);
+    b[26] = 1;
+    b[28] = 24;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            uint8_t* p = &b[54 + (1 - y) * 12 + x * 3];
+            p[0] = static_cast<uint8_t>(pixels[y][x]);
+            p[1] = static_cast<uint8_t>(pixels[y][x] >> 8);
+            p[2] = static_cast<uint8_t>(pixels[y][x] >> 16);
+        }
+    return b;
+}
+
+TEST(GfxLibraryTest, TheHostDecodesEncodedImagesThroughTheReaders) {
+    formatstest::CodecTestScope codecs;
+    RegisterFormatCodec(CreateBmpCodec);
+    const uint32_t pixels[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF}, {0x123456, 0xFFFFFF, 0x000000}};
+    const std::vector<uint8_t> bmp = SmallBmp(pixels);
+    FilterHost host(nullptr, nullptr);
+
+    std::unique_ptr<IxaImage> decoded(host.DecodeImage(bmp.data(), static_cast<uint32_t>(bmp.size())));
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->GetWidth(), 3);
+    EXPECT_EQ(decoded->GetHeight(), 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(decoded->GetPixelArgb32(x, y), 0xFF000000u | pixels[y][x]) << x << "," << y;
+
+    // Through the host's loading: with the byte count in front, in 32-bit
+    // ARGB, rescaled when asked.
+    std::vector<uint8_t> framed(4 + bmp.size());
+    const auto count = static_cast<uint32_t>(bmp.size());
+    std::memcpy(framed.data(), &count, 4);
+    std::memcpy(framed.data() + 4, bmp.data(), bmp.size());
+    std::unique_ptr<IxaImage> loaded(host.LoadImage(framed.data(), 0, 0, 0));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->GetFormat().Is(22));
+    EXPECT_EQ(loaded->GetPixel(2, 0), 0xFF0000FFu);
+    std::unique_ptr<IxaImage> wide(host.LoadImage(bmp.data(), 6, 0, count));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->GetWidth(), 6);
+    EXPECT_EQ(wide->GetHeight(), 2);
+
+    // Bytes no reader takes, or cut short: nothing decoded, the white default.
+    const char junk[] = "not an image";
+    EXPECT_EQ(host.DecodeImage(junk, sizeof junk), nullptr);
+    EXPECT_EQ(host.DecodeImage(bmp.data(), 30), nullptr);
+    std::unique_ptr<IxaImage> white(host.LoadImage(junk, 0, 0, sizeof junk));
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->GetWidth(), 256);
+    EXPECT_EQ(white->GetPixel(10, 10), 0xFFFFFFFFu);
 }
 
 // Whole rows, strictly in order, one call at a time.

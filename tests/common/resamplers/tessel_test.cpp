@@ -312,14 +312,43 @@ TEST(TesselResampleTest, FiveChannelsRunAsAGroupOfFourAndOne) {
     const std::vector<uint16_t> b = Enlarge(method, five, Whole(five), 31, 27);
     for (size_t p = 0; p < a.size() / 4; ++p) {
         for (size_t c = 0; c < 4; ++c) ASSERT_EQ(b[p * 5 + c], a[p * 4 + c]) << p;
-        // The fifth channel is a core of its own: one channel of the same data.
-        ASSERT_LE(b[p * 5 + 4] >> 8, 255);
+        // The fifth channel is a core of its own: bytes widened to 16 bits.
+        ASSERT_EQ(b[p * 5 + 4] % 257, 0) << p;
     }
     ClampingSourceAccessor one(13, 11, 1);
     for (int32_t y = 0; y < 11; ++y)
         for (int32_t x = 0; x < 13; ++x) one.Pixel(x, y)[0] = four->Pixel(x, y)[1];
     const std::vector<uint16_t> single = Enlarge(method, one, Whole(one), 31, 27);
     for (size_t p = 0; p < single.size(); ++p) ASSERT_EQ(b[p * 5 + 4], single[p]) << p;
+}
+
+TEST(TesselResampleTest, ASourceItCannotReadFailsTheJob) {
+    auto src = EdgeSource(12, 10, 3);
+    ClampingSourceAccessor none(12, 10, 0);
+    FilterTessel method;
+    SetValues(method, {});
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        ClampingSourceAccessor* source;
+        FloatRect rect;
+        int32_t dw;
+        bool fails;
+    };
+    const Case cases[] = {
+        {&none, Whole(none), 30, true},          {src.get(), FloatRect(nan, 0, 12, 10), 30, true},
+        {src.get(), FloatRect(0, 0, inf, 10), 30, true}, {src.get(), FloatRect(0, 0, 12, 0), 30, true},
+        {src.get(), FloatRect(0, 0, 12, -4), 30, true},  {src.get(), FloatRect(1e9f, 0, 12, 10), 30, true},
+        {src.get(), Whole(*src), 0, false},  // nothing to do
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x"
+                                        << c.rect.height << " channels " << c.source->GetChannels());
+        MemoryDestAccessor dst(30, 25, 3);
+        TestJob job(false);
+        method.Resample(c.source, c.rect, &dst, IntRect(0, 0, c.dw, 25), &job, false, 0);
+        EXPECT_EQ(job.IsSuccess(), !c.fails);
+        EXPECT_TRUE(dst.WriteOrder().empty());
+    }
 }
 
 TEST(TesselResampleTest, AbortDropsTheRowInProgress) {

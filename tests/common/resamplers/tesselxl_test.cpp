@@ -10,6 +10,7 @@
 #include "common/resamplers/gfxfiltermethod.h"
 #include "common/resamplers/unsharpmask.h"
 #include "src/cache/previewcache.h"
+#include "tests/base/failing_allocations.h"
 #include "tests/common/resamplers/engine_fixture.h"
 #include "tests/libs/gfxlib/xlscaler_support.h"
 
@@ -236,6 +237,44 @@ TEST_F(TesselXLTest, GrainAndUnsharpMask) {
     EXPECT_TRUE(SameRows(dest.image, expected.image, 0, 80));
 }
 
+TEST_F(TesselXLTest, GrainLeavesAnOpaqueAlphaOpaque) {
+    // "Generic" grains through the wrapper, "Photo - Soft" through the
+    // unsharp-mask pass.
+    for (const wchar_t* preset : {L"Generic", L"Photo - Soft"})
+        for (int32_t code : {22, 27}) {
+            SCOPED_TRACE(testing::Message() << wxString(preset) << " format " << code);
+            UsePreset(preset);
+            const PixelFormat format = PixelFormat::FromCode(code);
+            const bool bytes = format.GetBitsPerChannel() == 8;
+            const uint32_t full = bytes ? 255 : 65535;
+            source = std::make_unique<XlHost>(60, 40, format);
+            for (int32_t y = 0; y < 40; ++y) {
+                uint8_t* row = source->image.GetPixelAddress(0, y);
+                for (int32_t x = 0; x < 60; ++x)
+                    for (int32_t c = 0; c < 4; ++c) {
+                        const uint32_t v = c == 3 ? full : ((x / 5 + y / 4 + c) % 3) * full / 2;
+                        if (bytes)
+                            row[x * 4 + c] = static_cast<uint8_t>(v);
+                        else
+                            reinterpret_cast<uint16_t*>(row)[x * 4 + c] = static_cast<uint16_t>(v);
+                    }
+            }
+            ResizeBase::SetThreadCount(2);
+            TestJob job(false);
+            RecordingDest dest(120, 80, format);
+            Run(dest, job);
+            ASSERT_TRUE(job.IsSuccess());
+            ASSERT_EQ(dest.order.size(), 80u);
+            int32_t translucent = 0;
+            for (int32_t y = 0; y < 80; ++y) {
+                const uint8_t* row = dest.image.GetPixelAddress(0, y);
+                for (int32_t x = 0; x < 120; ++x)
+                    translucent += (bytes ? row[x * 4 + 3] : reinterpret_cast<const uint16_t*>(row)[x * 4 + 3]) != full;
+            }
+            EXPECT_EQ(translucent, 0);
+        }
+}
+
 TEST_F(TesselXLTest, PreviewCacheResumesAndStores) {
     UsePreset(L"Generic");
     ResizeBase::SetThreadCount(3);
@@ -299,6 +338,45 @@ TEST_F(TesselXLTest, PreviewCacheResumesAndStores) {
         Run(whole, complete, true, 30);
         EXPECT_EQ(cache->RestoreLines(&probe, IntPoint(0, 0), 30), 80);
     }
+}
+
+TEST_F(TesselXLTest, APassThatRunsOutOfMemoryFailsAndKeepsNoRowItDidNotWrite) {
+    // One row buffer refused at each point of a one-thread pass (the wrapper's
+    // conversion buffer among them: a row then never reaches the
+    // destination): the pass fails, and the preview cache holds only rows
+    // the pass really wrote.
+    UsePreset(L"Generic");
+    TestJob fresh(true);
+    ResizeBase::SetThreadCount(1);
+    RecordingDest reference(120, 80, PixelFormat::FromCode(25));
+    int64_t total = 0;
+    {
+        const FailingAllocations counting(INT64_MAX);
+        Run(reference, fresh, false);
+        total = FailingAllocations::Calls();
+    }
+    ASSERT_TRUE(fresh.IsSuccess());
+    ASSERT_GE(total, 2);
+    PreviewCache* cache = GetPreviewCache();
+    int32_t failed = 0, key = 40;
+    for (int64_t refused = 0; refused < total + 2; ++refused) {
+        SCOPED_TRACE(refused);
+        TestJob job(true);
+        ResizeBase::SetThreadCount(1);
+        RecordingDest dest(120, 80, PixelFormat::FromCode(25));
+        {
+            const FailingAllocations scarce(refused, 1);
+            Run(dest, job, true, ++key);
+        }
+        failed += !job.IsSuccess();
+        RecordingDest restored(120, 80, PixelFormat::FromCode(25));
+        const int32_t rows = cache->RestoreLines(&restored, IntPoint(0, 0), key);
+        if (!job.IsSuccess()) {
+            EXPECT_EQ(rows, 0);
+        }
+        EXPECT_TRUE(SameRows(restored.image, reference.image, 0, rows));
+    }
+    EXPECT_GE(failed, 2);
 }
 
 TEST_F(TesselXLTest, ProgressAbortAndFailure) {

@@ -333,6 +333,37 @@ TEST(UnsharpMaskTest, GrainedRowsAreReproducibleAndGrainZeroLeavesRowsUnchanged)
     }
 }
 
+TEST(UnsharpMaskTest, AnOpaqueAlphaStaysOpaqueThroughSharpeningAndGrain) {
+    // Hard colour edges up to the rectangle's borders beside a full alpha;
+    // grain at its strongest.
+    for (int code : {22, 27, 13}) {
+        const PixelFormat format = PixelFormat::FromCode(code);
+        static uint32_t full;
+        full = (1u << format.GetBitsPerChannel()) - 1;
+        static int32_t colours;
+        colours = format.GetColorChannelCount();
+        const Rows rows = MakeRows(17, 12, format, [](int32_t x, int32_t y, int32_t c) {
+            if (c >= colours) return full;
+            return ((x / 3 + y / 2 + c) % 2) ? full / 4 * 3 : full / 4;
+        });
+        for (const Strength& s : {Strength{5, 10}, Strength{2.25, 2.75}, Strength{0, 0}}) {
+            SCOPED_TRACE(testing::Message() << "format " << code << " radius " << s.radius);
+            RowSink sink(17, 12, format);
+            RunPass(sink, {0, 0, 17, 12}, format, s.intensity, s.radius, rows, 0, 1.0);
+            ASSERT_EQ(sink.order.size(), 12u);
+            int32_t grained = 0;
+            for (int32_t y = 0; y < 12; ++y)
+                for (int32_t x = 0; x < 17; ++x) {
+                    const uint32_t alpha = full == 255 ? *(sink.At(x, y) + colours) : sink.Word(x, y, colours);
+                    ASSERT_EQ(alpha, full) << x << "," << y;
+                    grained += std::memcmp(sink.At(x, y), rows[y].data() + x * format.GetBytesPerPixel(),
+                                           static_cast<size_t>(format.GetBytesPerPixel())) != 0;
+                }
+            EXPECT_GT(grained, 17 * 12 / 2);
+        }
+    }
+}
+
 TEST(UnsharpMaskTest, GrainTableIsBuiltOnceAcrossThreads) {
     std::vector<std::vector<uint16_t>> results(6, std::vector<uint16_t>(3000));
     const std::vector<uint16_t> source(3000, 30000);

@@ -4,7 +4,11 @@
 #include <latch>
 #include <thread>
 
+#include "libs/gfxlib/builtinfilters.h"
+#include "libs/gfxlib/interpolation/xlscaler.h"
+#include "libs/gfxlib/smallfilters.h"
 #include "tests/base/functionthread.h"
+#include "tests/libs/gfxlib/filterrun_support.h"
 #include "tests/libs/gfxlib/multithread_support.h"
 
 using namespace mttest;
@@ -172,6 +176,30 @@ TEST(CollectorTest, AfterAnAbortWritersBeyondTheWindowReturnAtOnce) {
     // Rows in the window still complete; the piece beyond it was dropped.
     EXPECT_EQ(rig.output.rowsWritten.load(), 3);
     EXPECT_EQ(rig.output.At(0, 5), 0u);
+}
+
+TEST(CollectorTest, TheFirstPieceFixesTheRowFormat) {
+    // The output's 32-bit pixels; pieces of 48-bit RGB make the rows 48-bit,
+    // and the output is switched to that format before each row.
+    CollectorRig rig(10, 4, 4);
+    const PixelFormat rgb48 = PixelFormat::FromCode(25);
+    int a = 0, b = 0;
+    auto* left = static_cast<uint8_t*>(rig.collector.GetPieceBuffer(0, 0, 5, &a, rgb48));
+    ASSERT_NE(left, nullptr);
+    std::memset(left, 0x11, 5 * 6);
+    rig.collector.CommitRow(&a);
+    EXPECT_TRUE(rig.collector.GetFormat().IsEqual(rgb48));
+    auto* right = static_cast<uint8_t*>(rig.collector.GetPieceBuffer(5, 0, 5, &b, rgb48));
+    std::memset(right, 0x22, 5 * 6);
+    rig.collector.CommitRow(&b);
+    EXPECT_EQ(rig.output.rowsWritten.load(), 1);
+    EXPECT_TRUE(rig.output.GetFormat().IsEqual(rgb48));
+    EXPECT_TRUE(rig.collector.IsHealthy());
+    // A piece of another size cannot join those rows: the run has failed.
+    rig.collector.GetPieceBuffer(0, 1, 10, &a, PixelFormat::FromCode(22));
+    rig.collector.CommitRow(&a);
+    EXPECT_FALSE(rig.collector.IsHealthy());
+    EXPECT_EQ(rig.output.rowsWritten.load(), 1);
 }
 
 struct RunResult {
@@ -358,6 +386,57 @@ TEST(MultiThreadRunTest, ABlockingOutputHoldsNoLock) {
     EXPECT_EQ(result.rows, 64);
     EXPECT_EQ(out.errors.load(), 0);
     ExpectAllValues(out);
+}
+
+TEST(MultiThreadRunTest, FiltersWorkingInAnotherFormatThanTheOutputGiveTheOneThreadRows) {
+    // The filters write their input's format at 16 bits; the collector must
+    // assemble rows in that format, not the output's.
+    struct Case {
+        const char* what;
+        const char* description;
+        GfxFilterFactory factory;
+        int32_t input, output;
+    };
+    const Case cases[] = {
+        {"down-sampler 48 to 24 bits", kDownSamplerDescription, CreateGfxFilter<DownSampler>, 25, 20},
+        {"down-sampler 24 to 64 bits", kDownSamplerDescription, CreateGfxFilter<DownSampler>, 20, 27},
+        {"XL scaler 48 to 24 bits", kXlScalerDescription, CreateGfxFilter<MphView2>, 25, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PixelFormat in = PixelFormat::FromCode(c.input), outFormat = PixelFormat::FromCode(c.output);
+        IxaImage source(300, 200, in);
+        const int32_t samples = 300 * in.GetChannelCount();
+        for (int32_t y = 0; y < 200; ++y)
+            for (int32_t i = 0; i < samples; ++i) {
+                const uint32_t v = Hash(i / 7, y / 5);
+                if (in.GetBitsPerChannel() == 8)
+                    source.GetPixelAddress(0, y)[i] = static_cast<uint8_t>(v);
+                else
+                    reinterpret_cast<uint16_t*>(source.GetPixelAddress(0, y))[i] = static_cast<uint16_t>(v);
+            }
+        std::vector<std::unique_ptr<IxaImage>> results;
+        for (int32_t threads : {1, 4}) {
+            filtertest::ImageManager m(c.description, c.factory, &source);
+            FilterParams* p = m.host.GetParams();
+            p->SetReal(p->Find("sourceWidth"), 300);
+            p->SetReal(p->Find("sourceHeight"), 200);
+            p->SetInt(p->Find("destWidth"), 150);
+            p->SetInt(p->Find("destHeight"), 100);
+            m.SetThreadCount(threads);
+            auto out = std::make_unique<IxaImage>(150, 100, outFormat);
+            for (int32_t y = 0; y < 100; ++y)
+                std::memset(out->GetPixelAddress(0, y), 0x5A, 150 * static_cast<size_t>(outFormat.GetBytesPerPixel()));
+            IxaImageAccessor acc(out.get(), 0);
+            ASSERT_TRUE(m.Run(0, &acc, IntRect(0, 0, 150, 100)));
+            results.push_back(std::move(out));
+        }
+        int32_t differing = 0;
+        for (int32_t y = 0; y < 100; ++y)
+            differing += std::memcmp(results[0]->GetPixelAddress(0, y), results[1]->GetPixelAddress(0, y),
+                                     150 * static_cast<size_t>(outFormat.GetBytesPerPixel())) != 0;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filterrun_support.h"
+#include "tests/base/failing_allocations.h"
 #include "libs/gfxlib/builtinfilters.h"
 #include "libs/gfxlib/multithread.h"
 #include "libs/gfxlib/neuralnetwork.h"
@@ -299,6 +300,45 @@ TEST(NeuralEnlargeTest, ThreadsGiveTheSameRowsAndAbortLeavesAPrefix) {
         const auto* p = out.GetPixelAddress(0, y);
         for (int32_t i = 0; i < 60 * 6; ++i) ASSERT_EQ(p[i], 0) << "row " << y;
     }
+}
+
+TEST(NeuralEnlargeTest, RunningOutOfMemoryEndsTheRunAsFailed) {
+    // Memory runs out at points spread over a run, on one thread and on
+    // three: every run ends (none waits for a row that will never come) and
+    // either fails or is whole.
+    auto source = MakeImage(64, 8, 25, [](int32_t x, int32_t y, int32_t c) {
+        return static_cast<uint16_t>(30000 + 15000 * std::sin(x * 0.7 + c) * std::cos(y * 0.5));
+    });
+    // Memory runs short only inside the run: -1 allocations means no limit.
+    int64_t calls = 0;
+    const auto run = [&](int32_t threads, IxaImage& out, int64_t allowed) {
+        filtertest::ImageManager m(kAdaptiveScalingDescription, CreateNeuralEnlarge, source.get());
+        SetScale(m.host.GetParams(), 64, 8, 128, 16);
+        m.SetThreadCount(threads);
+        m.SetRowBudget(128 * 6 * 4);  // a window of 4 rows: writers wait for it
+        IxaImageAccessor acc(&out, 0);
+        const FailingAllocations scarce(allowed < 0 ? INT64_MAX : allowed);
+        const bool ok = m.Run(0, &acc, IntRect(0, 0, 128, 16));
+        calls = FailingAllocations::Calls();
+        return ok;
+    };
+    IxaImage reference(128, 16, source->GetFormat());
+    ASSERT_TRUE(run(3, reference, -1));
+    const int64_t total = calls;
+    ASSERT_GT(total, 10);
+    int32_t failed = 0;
+    for (int32_t threads : {1, 3})
+        for (int64_t allowed : {int64_t{0}, total / 8, total / 4, total / 2, total * 3 / 4}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << allowed << " allocations");
+            IxaImage out(128, 16, source->GetFormat());
+            if (!run(threads, out, allowed)) {
+                ++failed;
+                continue;
+            }
+            for (int32_t y = 0; y < 16; ++y)
+                ASSERT_EQ(std::memcmp(out.GetPixelAddress(0, y), reference.GetPixelAddress(0, y), 128 * 6), 0) << y;
+        }
+    EXPECT_GE(failed, 6);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The trained built-in network: its layout, the two variants on it, its
-// bytes, and its 2x against Lanczos on photographs it was not trained on.
+// bytes, and its 2x against Lanczos on a drawn picture and on photographs it
+// was not trained on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +22,32 @@ uint32_t BuiltInCount() {
     uint32_t count;
     std::memcpy(&count, s_neuralEnlargeNetwork, 4);
     return count;
+}
+
+// A picture of edges and gradients, 4 x 4 samples averaged per pixel: waves
+// of light, a darker disc and a brighter tilted square over them.
+LumaImage DrawnPicture(int32_t size) {
+    const double s = size;
+    const auto value = [s](double x, double y) {
+        const double u = x / s, v = y / s, pi = 3.141592653589793;
+        double l = 0.5 + 0.3 * std::sin(8 * pi * u) * std::cos(6 * pi * v);
+        if (std::hypot(u - 0.3, v - 0.35) < 0.2) l -= 0.25;
+        const double a = 0.5, ru = (u - 0.68) * std::cos(a) + (v - 0.65) * std::sin(a);
+        const double rv = -(u - 0.68) * std::sin(a) + (v - 0.65) * std::cos(a);
+        if (std::fabs(ru) < 0.15 && std::fabs(rv) < 0.15) l += 0.25;
+        return std::clamp(l, 0.0, 1.0);
+    };
+    LumaImage image;
+    image.width = image.height = size;
+    image.values.resize(static_cast<size_t>(size) * size);
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x) {
+            double sum = 0;
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t i = 0; i < 4; ++i) sum += value(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+            image.At(x, y) = sum / 16;
+        }
+    return image;
 }
 
 }  // namespace
@@ -69,6 +98,23 @@ TEST(NeuralEnlargeRecord, VariantsAgree) {
         EXPECT_LT(f, 1.0);
         EXPECT_NEAR(f, d, 1e-5);
     }
+}
+
+TEST(NeuralEnlargeRecord, HoldsItsOwnAgainstLanczosOnADrawnPicture) {
+    // The truth is the picture halved, the input halved again (64 x 64). The
+    // committed record scores about 0.9 dB above Lanczos there, and about
+    // 17 dB above the weights the loader draws before it reads a record.
+    const TruthAndInput picture = MakeTruthAndInput(DrawnPicture(256));
+    std::unique_ptr<NeuralNetwork> trained(LoadNeuralNetwork(s_neuralEnlargeNetwork));
+    ASSERT_TRUE(trained);
+    NeuralNetwork untrained;
+    const int32_t sizes[] = {49, 24, 24, 24, 24, 24, 1};
+    untrained.Initialise(7, sizes, 0.3, 0.1, 305419896);
+    const double lanczos = Psnr16(EnlargeWithLanczos(picture.input), picture.truth, 4);
+    const double network = Psnr16(EnlargeWithNetwork(trained.get(), picture.input), picture.truth, 4);
+    const double guessing = Psnr16(EnlargeWithNetwork(&untrained, picture.input), picture.truth, 4);
+    EXPECT_GT(network, lanczos - 1.0);
+    EXPECT_GT(network, guessing + 10.0);
 }
 
 TEST(NeuralEnlargeRecord, BeatsLanczosOnAHeldOutPhotograph) {

@@ -164,6 +164,23 @@ TEST(DownSamplerTest, LongReductionIsTheAreaAverage) {
         }
 }
 
+TEST(DownSamplerTest, RowsSpanningMoreThan131072SourcePixels) {
+    // Positions in 1/16384 source pixels pass 2^31 past source column 131072.
+    constexpr int32_t kWide = 140000;
+    auto ramp = MakeImage(kWide, 1, 11, [](int32_t x, int32_t, int32_t) {
+        return static_cast<int32_t>(int64_t{x} * 65535 / (kWide - 1));
+    });
+    ImageHost host(kDownSamplerDescription, ramp.get());
+    SetArea(host, 0, 0, kWide, 1, kWide / 2, 1);
+    auto out = RunFilter(CreateGfxFilter<DownSampler>, host, kWide / 2, 1);
+    int32_t wrong = 0;
+    for (int32_t x = 0; x < kWide / 2; ++x) {
+        const double mean = (At(*ramp, 2 * x, 0, 0) + At(*ramp, 2 * x + 1, 0, 0)) / 2.0;
+        wrong += std::abs(At(*out, x, 0, 0) - mean) > 1.0;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(DownSamplerTest, ZeroWeightSliverAndAccumulatorLimits) {
     // 2 rows enlarged 20000x: row 19999 covers 1/20000 of source row 0 at
     // its bottom, which weighs trunc(0.82) = 0.

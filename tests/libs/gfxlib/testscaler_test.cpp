@@ -5,6 +5,7 @@
 
 #include "libs/gfxlib/builtinfilters.h"
 #include "libs/gfxlib/testscaler.h"
+#include "tests/libs/gfxlib/filterrun_support.h"
 
 namespace {
 
@@ -118,6 +119,26 @@ TEST(TestScalerTest, SourceRectReachesTwoOutputPixelsFurther) {
     IntRect s(0, 0, 4, 4);
     f->GetSourceRect(s, 0);
     EXPECT_EQ(s, IntRect(7, 0, 2, 2));
+}
+
+TEST(TestScalerTest, ARowItCannotMakeEndsTheRunAsFailed) {
+    // Source rows beyond 256 MiB are refused: on one thread and on four the
+    // run ends failed instead of reporting success with rows missing.
+    IxaImage image(20, 10, PixelFormat::FromCode(22));
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        filtertest::ImageManager m(kTestScalerDescription, CreateGfxFilter<SimpleScaler>, &image);
+        FilterParams* p = m.host.GetParams();
+        p->SetReal(p->Find("sourceWidth"), 1e9);
+        p->SetReal(p->Find("sourceHeight"), 10);
+        p->SetReal(p->Find("destWidth"), 300);
+        p->SetReal(p->Find("destHeight"), 200);
+        m.SetThreadCount(threads);
+        IxaImage out(300, 200, PixelFormat::FromCode(22));
+        IxaImageAccessor acc(&out, 0);
+        EXPECT_FALSE(m.Run(0, &acc, IntRect(0, 0, 300, 200)));
+        EXPECT_TRUE(m.HasFailed());
+    }
 }
 
 }  // namespace
