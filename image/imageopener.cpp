@@ -18,12 +18,11 @@ constexpr int64_t kProgressDelayMs = 1000;
 
 class DialogProgressView : public OpenProgressView {
 public:
-    ~DialogProgressView() override {
-        if (m_dialog) {
-            m_dialog->Hide();
-            m_dialog->Destroy();
-        }
-    }
+    // Deleted at once: without a running event loop the dialog makes a
+    // temporary one the active loop and deletes it with itself, and a
+    // deferred Destroy would run that deletion inside a later yield of the
+    // very loop, which then writes into it after it is freed.
+    ~DialogProgressView() override { delete m_dialog; }
     bool Create(const wxString& title, const wxString& message, int maximum) override;
     bool Update(int value, const wxString& message) override { return m_dialog->Update(value, message); }
 

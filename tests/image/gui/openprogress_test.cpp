@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/progdlg.h>
 #include <wx/toplevel.h>
 
@@ -59,6 +60,36 @@ TEST(OpenProgressDialog, AppearsAfterASecondAndCancels) {
     // seen at the next reading.
     EXPECT_EQ(s_rowsAtDialog, 5);
     EXPECT_EQ(FindProgressDialog(), nullptr);
+    delete image;
+}
+
+// With no event loop running the dialog makes a temporary loop the active one
+// and deletes it with itself. Both must be gone when the open returns: a
+// dialog left for deletion at idle time went inside the next yield, which
+// then wrote into the loop freed under it (heap corruption).
+TEST(OpenProgressDialog, GoneWithItsEventLoopWhenTheOpenEnds) {
+    formatstest::CodecTestScope scope;
+    Synth() = imagetest::SynthSpec();
+    Synth().height = 20;
+    RegisterFormatCodec(imagetest::CreateSynthCodec);
+    s_dialogsSeen = 0;
+    SetOpenProgressClock([]() -> int64_t {
+        if (FindProgressDialog()) s_dialogsSeen = 1;
+        return s_now += 400;
+    });
+    wxEventLoopBase* const activeBefore = wxEventLoopBase::GetActive();
+
+    MemFile* file = NewMemFile();
+    file->Write("SYNTH", 5);
+    IxaImage* image = ImageOpener::OpenIxaImage(file, String());
+    CloseFile(file);
+    SetOpenProgressClock(nullptr);
+
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(s_dialogsSeen, 1);
+    EXPECT_EQ(wxEventLoopBase::GetActive(), activeBefore);
+    for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<wxProgressDialog*>(window), nullptr);
+    wxYield();
     delete image;
 }
 

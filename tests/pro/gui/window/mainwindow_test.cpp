@@ -88,8 +88,10 @@ public:
     }
     ~PreviewWatch() { m_gauge->Unbind(wxEVT_SHOW, &PreviewWatch::OnShow, this); }
 
-    // Waits for one more render than seen so far to have ended.
-    bool WaitForRender(int milliseconds = 8000) {
+    // Waits for one more render than seen so far to have ended. The limit
+    // only bounds a hang: a render under the sanitizers on a loaded two-core
+    // machine takes many seconds, the quiet time before it included.
+    bool WaitForRender(int milliseconds = 60000) {
         const int wanted = m_ended + 1;
         return PumpUntil([&] { return m_ended >= wanted && !m_frame.GetNavigator()->IsRendering(); }, milliseconds);
     }
