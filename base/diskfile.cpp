@@ -44,6 +44,31 @@ Win32DiskFile::Win32DiskFile(const char* name, int32_t mode) : m_name(name) {
     m_handle = fd;
 }
 
+Win32DiskFile::Win32DiskFile(int handle, const String& name, int32_t mode) : m_handle(handle), m_name(name) {
+    m_openMode = mode;
+}
+
+Win32DiskFile* Win32DiskFile::Duplicate() {
+    if (m_handle < 0) return nullptr;
+    const int fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : new Win32DiskFile(fd, m_name, m_openMode);
+}
+
+bool Win32DiskFile::Sync() {
+    if (m_handle < 0) return false;
+    int result;
+    do {
+        result = ::fsync(m_handle);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool Win32DiskFile::TakePermissionsOf(const char* path) {
+    struct stat st;
+    if (m_handle < 0 || !path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::fchmod(m_handle, st.st_mode & 0777) == 0;
+}
+
 uint32_t Win32DiskFile::Read(void* buffer, uint32_t count) {
     if (m_handle < 0) return 0;
     auto* p = static_cast<uint8_t*>(buffer);

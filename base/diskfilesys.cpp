@@ -4,10 +4,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,32 @@ bool ValidDateTime(const FileDateTime& t) {
            t.second <= 59 && t.millisecond >= 0 && t.millisecond <= 999;
 }
 
+// Names tried before CreateNewUnique gives up: only a folder filled on
+// purpose takes this many.
+constexpr int kUniqueAttempts = 100;
+
+// Six characters of [0-9a-z], safe on file systems that fold case. Random
+// where the kernel gives random bytes; a counter and the clock keep them
+// apart from one call to the next otherwise.
+std::string RandomTag() {
+    static std::atomic<uint64_t> s_calls{0};
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        bits = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+               static_cast<uint64_t>(::getpid()) << 44;
+    }
+    bits ^= (s_calls.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull;
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string tag(6, '0');
+    for (char& c : tag) {
+        c = kDigits[bits % 36];
+        bits /= 36;
+    }
+    return tag;
+}
+
 }  // namespace
 
 Win32DiskFileSys* NewWin32DiskFileSys() { return new Win32DiskFileSys(); }
@@ -144,16 +173,20 @@ IxaFile* Win32DiskFileSys::CreateNew(const String& name) {
     return file;
 }
 
-bool Win32DiskFileSys::SyncFile(const String& name) {
-    if (name.IsEmpty()) return false;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    ::close(fd);
-    return result == 0;
+Win32DiskFile* Win32DiskFileSys::CreateNewUnique(const String& prefix, const String& suffix, String& name) {
+    for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+        const String candidate = prefix + RandomTag().c_str() + suffix;
+        auto* file = new Win32DiskFile(candidate.c_str(), IxaFile::kCreateNew);
+        if (file->IsOpen()) {
+            name = candidate;
+            return file;
+        }
+        const int error = errno;
+        file->Close();
+        errno = error;
+        if (error != EEXIST) return nullptr;
+    }
+    return nullptr;
 }
 
 IxaFile* Win32DiskFileSys::Open(const String& name) {
@@ -181,6 +214,10 @@ bool Win32DiskFileSys::FileExists(const String& name) {
 bool Win32DiskFileSys::DirExists(const String& name) {
     struct stat st;
     return !name.IsEmpty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Win32DiskFileSys::CanCreateIn(const String& folder) {
+    return DirExists(folder) && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 int Win32DiskFileSys::ListDirectory(Strings& list, const String& pattern, int flags) {

@@ -152,6 +152,15 @@ public:
 
     bool IsOpen() const { return m_handle >= 0; }
 
+    // A second handle on the same open file (the name is not looked up
+    // again); null when none can be made.
+    Win32DiskFile* Duplicate();
+    // Writes the file's data through to the disk.
+    bool Sync();
+    // Gives this file the permission bits of the file at the path (through a
+    // link); false when there is no such file or the bits cannot be set.
+    bool TakePermissionsOf(const char* path);
+
     uint32_t Read(void* buffer, uint32_t count) override;
     uint32_t Write(const void* buffer, uint32_t count) override;
     int64_t Tell() override;
@@ -166,6 +175,7 @@ public:
     String DoGetName() override { return m_name; }
 
 private:
+    Win32DiskFile(int handle, const String& name, int32_t mode);
     ~Win32DiskFile() override = default;
 
     int m_handle = -1;

@@ -101,12 +101,17 @@ public:
     // A file that did not exist, made without following a link planted at the
     // path; null when anything is there.
     IxaFile* CreateNew(const String& name);
-    // Writes the file's data through to the disk.
-    bool SyncFile(const String& name);
+    // A new file named prefix, six random characters (digits and lower-case
+    // letters), suffix; made as CreateNew makes files, trying other names
+    // while the name is taken. The name goes to `name`. Null when no file
+    // could be made: errno then tells why.
+    Win32DiskFile* CreateNewUnique(const String& prefix, const String& suffix, String& name);
     IxaFile* Open(const String& name) override;
     IxaFile* OpenAlways(const String& name) override;
     bool FileExists(const String& name) override;
     bool DirExists(const String& name) override;
+    // Whether this process may make files in the folder.
+    bool CanCreateIn(const String& folder);
     // Wildcards '*' and '?' fold ASCII case; "*.*" also matches names without
     // a dot. Names come sorted per folder; linked folders are not recursed into.
     int ListDirectory(Strings& list, const String& pattern, int flags) override;

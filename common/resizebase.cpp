@@ -1,6 +1,7 @@
 #include "common/resizebase.h"
 
 #include <wx/app.h>
+#include <wx/filename.h>
 #include <wx/thread.h>
 
 #include "common/filterdoc.h"
@@ -84,6 +85,7 @@ ResizeBase::~ResizeBase() {
     // Without Destroy the timer would poll a job that is gone.
     delete m_timer;
     m_timer = nullptr;
+    CloseFile(m_partFile);
     IxaThreadLocker lock(m_lock, __LINE__, __FILE__);
     delete m_filter;
     m_filter = nullptr;
@@ -109,20 +111,50 @@ PixelFormat ResizeBase::GetOutputPixelFormat() {
                                     m_document->GetImagePixelFormat());
 }
 
-wxString ResizeBase::GetPartFilePath() const {
-    return m_document ? m_document->GetOutputPath() + ".part" : wxString();
-}
-
-IxaFile* ResizeBase::CreateOutputFile(const wxString& path, uint32_t type) {
-    std::unique_ptr<Win32DiskFileSys> fs(NewWin32DiskFileSys());
-    const String name(path.utf8_str());
-    // A stale ".part" of a crash, or a link planted at the path, goes; the
-    // new file is made only where nothing is, so a link is never followed.
-    fs->DeleteFile(name);
+IxaFile* ResizeBase::CreateOutputFile(const wxString& outputPath, uint32_t type) {
     // Creator and type codes have no place on this file system.
     (void)type;
-    return fs->CreateNew(name);
+    std::unique_ptr<Win32DiskFileSys> fs(NewWin32DiskFileSys());
+    // A name nobody else uses, made only where nothing is: whatever the user
+    // or a crashed save left beside the output is never touched.
+    String name;
+    Win32DiskFile* file = fs->CreateNewUnique(String(outputPath.utf8_str()) + ".", ".part", name);
+    if (!file) return nullptr;
+    // The job syncs and finishes the file through a handle of its own after
+    // the encoder has closed its one, never through the name.
+    m_partFile = file->Duplicate();
+    if (!m_partFile) {
+        CloseFile(file);
+        fs->DeleteFile(name);
+        return nullptr;
+    }
+    m_partPath = wxString::FromUTF8(name.c_str());
+    return file;
 }
+
+namespace {
+
+// Names the user's file, and the folder when the folder is what stands in
+// the way.
+wxString CreateFailureText(const wxString& outputPath) {
+    wxString text = wxString::Format(wxString(Translate(L"Unable to create the file '%s'.")), outputPath);
+    const wxString folder = wxFileName(outputPath).GetPath();
+    if (folder.empty()) return text;
+    std::unique_ptr<Win32DiskFileSys> fs(NewWin32DiskFileSys());
+    const String name(folder.utf8_str());
+    if (!fs->DirExists(name)) {
+        // The first sentence of the question asked where a folder is missing.
+        const wxString missing =
+            wxString(Translate(L"The folder '%s' doesn't exist.\nDo you want this folder to be created now?"))
+                .BeforeFirst('\n');
+        text << '\n' << wxString::Format(missing, folder);
+    } else if (!fs->CanCreateIn(name)) {
+        text << '\n' << wxString::Format(wxString(Translate(L"The folder '%s' cannot be written to.")), folder);
+    }
+    return text;
+}
+
+}  // namespace
 
 bool ResizeBase::DoProcessInit() {
     FilterDoc* doc = m_document;
@@ -163,9 +195,9 @@ bool ResizeBase::DoProcessInit() {
             return false;
         }
         if (outputFormat != "plugin") {
-            m_outputFile = CreateOutputFile(GetPartFilePath(), codec->GetMacType());
+            m_outputFile = CreateOutputFile(doc->GetOutputPath(), codec->GetMacType());
             if (!m_outputFile) {
-                log.Log(wxString(Translate(L"Unable to create the file '%s'.")), GetPartFilePath());
+                log.Log("%s", CreateFailureText(doc->GetOutputPath()));
                 return false;
             }
         }
@@ -318,6 +350,8 @@ void ResizeBase::CleanUp() {
     delete m_lineBuffer;
     m_lineBuffer = nullptr;
     DoProcessCleanUp();
+    CloseFile(m_partFile);
+    m_partFile = nullptr;
     delete m_sourceAccessor;
     m_sourceAccessor = nullptr;
     delete m_destAccessor;

@@ -29,6 +29,7 @@ class ImageLine;
 class IxaFile;
 class IxaImage;
 class ResizeBase;
+class Win32DiskFile;
 struct PreviewKeyInputs;
 
 // Polls a threaded job's progress on the main thread every 250 ms.
@@ -82,10 +83,11 @@ public:
     virtual bool PrepareOutput() { return true; }
     // Makes the encoder, the output, the line buffer and both accessors:
     // into the destination image when there is one (a preview), else into
-    // the ".part" file of the document's output.
+    // a ".part" file of the job's own next to the document's output.
     virtual bool DoProcessInit();
-    // The document's output path followed by ".part".
-    wxString GetPartFilePath() const;
+    // The ".part" file this job made ("<output>.<6 characters>.part"); empty
+    // until it is made.
+    wxString GetPartFilePath() const { return m_partPath; }
 
     // ---- running
     // Stopwatch from 0, not aborted, timer armed, then OnStart.
@@ -210,10 +212,14 @@ protected:
     // Starts the worker at its priority class; replaceable to exercise a
     // worker that cannot start.
     virtual wxThreadError StartWorker(IxaThread& thread);
-    // A new file at the path for the encoder, whatever was there removed
-    // first; null when it cannot be made. Replaceable to exercise failing
-    // writes.
-    virtual IxaFile* CreateOutputFile(const wxString& path, uint32_t type);
+    // The file for the encoder: a ".part" file made new, under a name of
+    // its own, next to the output path; its name and a handle of the job's
+    // own on it are kept. Null when it cannot be made. Replaceable to
+    // exercise failing writes.
+    virtual IxaFile* CreateOutputFile(const wxString& outputPath, uint32_t type);
+    // The job's handle on its ".part" file (null when none was made), open
+    // until CleanUp has run DoProcessCleanUp.
+    Win32DiskFile* GetPartFile() const { return m_partFile; }
 
     // The end-of-pass decision, taken once against a racing abort: true when
     // the job's output is to be kept. From then on an abort leaves success
@@ -249,6 +255,8 @@ private:
     // interface alive through TestAbort.
     std::atomic<bool> m_pumpEvents{false};
     bool m_encoderFailed = false;
+    wxString m_partPath;
+    Win32DiskFile* m_partFile = nullptr;
     // Time-left estimate.
     struct Sample {
         long time;

@@ -1,9 +1,12 @@
 // The file road of a job: the File Exists Action, the output written as a
-// ".part" file next to the output, and that file moved over the output when
-// the job succeeded or removed when it did not, so that a failed or aborted
-// save never touches an earlier file of that name.
+// ".part" file of the job's own next to the output, and that file moved into
+// place when the job succeeded or removed when it did not, so that a failed
+// or aborted save never touches an earlier file of that name. Only Overwrite
+// replaces a file: Skip and Unique Name hold also against a file that
+// appears while the job runs.
 #pragma once
 
+#include <wx/filename.h>
 #include <wx/string.h>
 
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include "common/resizebase.h"
 
 class FormatEncoder;
+class String;
+class Win32DiskFileSys;
 
 // What a save writes: filled from the document at the start of the pass.
 struct JobOutputInfo {
@@ -32,10 +37,24 @@ public:
 
     // Skip, Unique Name or Overwrite when the output exists.
     bool PrepareOutput() override;
-    // Moves the finished ".part" over the output, or removes it.
+    // Puts the finished ".part" in place (over the output only for
+    // Overwrite, which hands it the old file's permissions), or removes it.
     void DoProcessCleanUp() override;
     void OnFinished() override {}
 
     wxString GetOutputPath() const;
     wxString GetPartPath() const { return GetPartFilePath(); }
+
+private:
+    // Unique Name: the document's output becomes the name PrepareOutput
+    // started from with the next number after its name part; false once
+    // the numbers have run out.
+    bool TakeNextUniqueName();
+    // Moves the ".part" to the output name without replacing anything;
+    // where the name is taken, Unique Name goes on with the next number and
+    // Skip drops the file. False when the save did not happen.
+    bool PlaceWithoutReplacing(Win32DiskFileSys& fs, const String& part, bool unique);
+
+    wxFileName m_uniqueBase;
+    int m_uniqueNumber = 0;
 };

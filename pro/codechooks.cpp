@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libs/wxkr/appinfo.h"
+#include "libs/wxkr/guiutils.h"
 #include "libs/wxkr/translate.h"
 
 namespace {
@@ -22,7 +23,8 @@ namespace {
 class MessageBoxPresenter : public RetryQuestionPresenter {
 public:
     bool Ask(const wxString& text, const wxString& caption) override {
-        wxMessageDialog dialog(nullptr, text, caption, wxYES_NO | wxICON_ERROR);
+        // Above the save dialog that waits for the answer, not under it.
+        wxMessageDialog dialog(GetMessageParent(), text, caption, wxYES_NO | wxICON_ERROR);
         return dialog.ShowModal() == wxID_YES;
     }
 };

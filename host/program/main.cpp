@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,7 +88,8 @@ constexpr const char* kUsage =
     "                      levels from the image taken into the document's colour\n"
     "                      model and back into sRGB by Little CMS directly\n"
     "  --expect-no-output PATH\n"
-    "                      neither PATH nor PATH.part may exist afterwards\n";
+    "                      neither PATH nor a save's PATH.<6 characters>.part may exist\n"
+    "                      afterwards\n";
 
 bool ParseInt(const char* text, long long low, long long high, long long& value) {
     const char* end = text + std::strlen(text);
@@ -394,6 +396,22 @@ bool PrepareDocument(const Arguments& a, const HostSourceImage& source, HostDocu
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// A save's ".part" file left beside the path: "<name>.<6 of [0-9a-z]>.part".
+bool PartFileExists(const std::string& path) {
+    const std::filesystem::path output(path);
+    const std::string prefix = output.filename().string() + ".";
+    std::error_code ec;
+    const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 11 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - 5, 5, ".part") == 0 &&
+            name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", prefix.size()) == name.size() - 5)
+            return true;
+    }
+    return false;
+}
+
 // Where the module's test build leaves its in-memory rendering of an output.
 std::string ReferencePath(const std::string& output) { return output + ".memory.ppm"; }
 
@@ -512,7 +530,7 @@ bool CheckExpectations(const Arguments& a, const StandInHost& host, bool allZero
                 fail(difference);
         }
     }
-    if (!a.expectNoOutput.empty() && (FileExists(a.expectNoOutput) || FileExists(a.expectNoOutput + ".part")))
+    if (!a.expectNoOutput.empty() && (FileExists(a.expectNoOutput) || PartFileExists(a.expectNoOutput)))
         fail("an output exists: " + a.expectNoOutput);
     for (const std::string& failure : failures) std::printf("expectation failed: %s\n", failure.c_str());
     return failures.empty();

@@ -1,7 +1,9 @@
 #include "libs/wxkr/guiutils.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/imagpng.h>
@@ -91,6 +93,14 @@ void ShowMessage(int kind, const wxString& message, wxWindow* parent, const wxSt
     }
     wxMessageDialog dialog(parent, message, title, style);
     dialog.ShowModal();
+}
+
+wxWindow* GetMessageParent() {
+    for (auto node = wxTopLevelWindows.GetLast(); node; node = node->GetPrevious()) {
+        auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
+        if (dialog && dialog->IsModal() && dialog->IsShown() && !dialog->IsBeingDeleted()) return dialog;
+    }
+    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }
 
 void ShowWarning(const wxString& message, wxWindow* parent, const wxString& caption) {

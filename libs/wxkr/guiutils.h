@@ -27,6 +27,11 @@ constexpr int kMessageError = 1;
 void ShowMessage(int kind, const wxString& message, wxWindow* parent = nullptr,
                  const wxString& caption = wxString());
 void ShowWarning(const wxString& message, wxWindow* parent = nullptr, const wxString& caption = wxString());
+// The window a box shown now without a parent of its own should stand
+// above: the modal dialog shown last, else the application's top window
+// (null without either).
+wxWindow* GetMessageParent();
+
 // A Yes/No question captioned with the caption or the display name; true for
 // Yes.
 bool AskYesNo(const wxString& message, wxWindow* parent = nullptr, const wxString& caption = wxString());

@@ -2,7 +2,10 @@
 
 #include <wx/sizer.h>
 #include <wx/datetime.h>
+#include <wx/log.h>
 #include <wx/utils.h>
+
+#include <vector>
 
 #include "base/threads.h"
 #include "common/docselection.h"
@@ -15,6 +18,62 @@ wxDEFINE_EVENT(EVT_SAVE_JOB_FINISHED, wxCommandEvent);
 namespace {
 wxString Tr(const wchar_t* english) { return wxString(Translate(english)); }
 }  // namespace
+
+// Stands in for the log while a save dialog runs. Where that log shows its
+// messages in boxes, the errors and warnings are kept for the dialog to show
+// above itself: the toolkit's own box would take the disabled main window as
+// its parent and may map under the dialog, whose buttons then do nothing.
+// Everything else, and everything where the log writes elsewhere, goes on.
+class SaveDialogLog : public wxLog {
+public:
+    SaveDialogLog()
+        : m_previous(wxLog::GetActiveTarget()), m_keep(dynamic_cast<wxLogGui*>(m_previous) != nullptr) {
+        wxLog::SetActiveTarget(this);
+    }
+    // Gives back the log, with what was kept and not shown.
+    ~SaveDialogLog() override {
+        wxLog::SetActiveTarget(m_previous);
+        if (m_previous)
+            for (const Kept& message : m_kept) m_previous->LogRecord(message.level, message.text, message.info);
+    }
+    SaveDialogLog(const SaveDialogLog&) = delete;
+    SaveDialogLog& operator=(const SaveDialogLog&) = delete;
+
+    // The kept messages as one text, one per line, and whether any of them
+    // is an error; false when there are none. From then on everything goes
+    // on to the log.
+    bool Take(wxString& text, bool& error) {
+        m_keep = false;
+        if (m_kept.empty()) return false;
+        text.clear();
+        error = false;
+        for (const Kept& message : m_kept) {
+            if (!text.empty()) text << '\n';
+            text << message.text;
+            error = error || message.level == wxLOG_Error;
+        }
+        m_kept.clear();
+        return true;
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) override {
+        if (m_keep && (level == wxLOG_Error || level == wxLOG_Warning))
+            m_kept.push_back({level, text, info});
+        else if (m_previous)
+            m_previous->LogRecord(level, text, info);
+    }
+
+private:
+    struct Kept {
+        wxLogLevel level;
+        wxString text;
+        wxLogRecordInfo info;
+    };
+    wxLog* m_previous;
+    bool m_keep;
+    std::vector<Kept> m_kept;
+};
 
 // ---- SaveDialogResizer
 
@@ -146,19 +205,34 @@ SaveDialog::~SaveDialog() {
 }
 
 bool SaveDialog::Run() {
+    SaveDialogLog log;
+    m_log = &log;
     wxQueueEvent(this, new wxCommandEvent(EVT_SAVE_JOB_FINISHED, 0));
     ShowModal();
+    m_log = nullptr;
     return m_aborted ? false : m_success;
 }
 
 void SaveDialog::OnJobFinished(wxCommandEvent& /*event*/) {
+    const bool ended = m_job != nullptr;
     if (m_job) {
         m_success = m_job->IsSuccess();
         // Destroy stops the job, whose OnStop still finds it here.
         m_job->Destroy();
         m_job = nullptr;
     }
-    if (!m_aborted) StartNextJob();
+    if (m_aborted) return;
+    StartNextJob();
+    // The finished worker's messages are all queued by now.
+    if (ended && !m_forPrint) ShowKeptMessages();
+}
+
+void SaveDialog::ShowKeptMessages() {
+    wxLog::FlushActive();
+    wxString text;
+    bool error = false;
+    if (!m_log || !m_log->Take(text, error)) return;
+    ShowMessage(error ? kMessageError : kMessageWarning, text, this);
 }
 
 void SaveDialog::StartNextJob() {

@@ -14,6 +14,7 @@
 class apFilterDocSelection;
 class FilterDoc;
 class SaveDialog;
+class SaveDialogLog;
 
 wxDECLARE_EVENT(EVT_SAVE_JOB_FINISHED, wxCommandEvent);
 
@@ -43,7 +44,10 @@ public:
     SaveDialog(wxWindow* parent, apFilterDocSelection* selection, bool forPrint);
     ~SaveDialog() override;
 
-    // Modal; true when the job succeeded and the user did not abort.
+    // Modal; true when the job succeeded and the user did not abort. Where
+    // the log shows its messages in boxes, the errors and warnings logged
+    // meanwhile are shown by the dialog in one box above itself once the
+    // job has ended (after the dialog has closed, for print).
     bool Run();
     // Main thread only; other threads return at once.
     void UpdateProgress(float progress);
@@ -69,6 +73,8 @@ public:
 private:
     void OnJobFinished(wxCommandEvent& event);
     void OnButton(wxCommandEvent& event);
+    // The messages kept while the job ran, in one box above the dialog.
+    void ShowKeptMessages();
 
     apFilterDocSelection* m_selection;
     bool m_forPrint;
@@ -85,6 +91,7 @@ private:
     wxButton* m_pauseButton = nullptr;
     wxButton* m_browseButton = nullptr;
     wxButton* m_abortButton = nullptr;
+    SaveDialogLog* m_log = nullptr;  // while Run runs
 
     static inline bool s_outputExisted = false;
 

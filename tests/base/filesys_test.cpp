@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -151,9 +154,62 @@ TEST_F(DiskFileSysTest, CreateNewMakesOnlyNewFilesAndNeverFollowsLinks) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->Write("abc", 3), 3u);
     CloseFile(file);
-    EXPECT_TRUE(fs->SyncFile(Path("fresh")));
     EXPECT_EQ(ReadFileBytes(dir.File("fresh")), "abc");
-    EXPECT_FALSE(fs->SyncFile(Path("missing")));
+}
+
+TEST_F(DiskFileSysTest, CreateNewUniqueMakesFilesOfTheirOwnWithTheUsualMode) {
+    const mode_t previousMask = ::umask(022);
+    const String prefix = Path("photo.tif.");
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        String name;
+        Win32DiskFile* file = fs->CreateNewUnique(prefix, ".part", name);
+        ASSERT_NE(file, nullptr);
+        CloseFile(file);
+        const std::string text = name.c_str();
+        ASSERT_EQ(text.size(), dir.File("photo.tif.").size() + 6 + 5) << text;
+        EXPECT_EQ(text.rfind(dir.File("photo.tif."), 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.size() - 5), ".part");
+        for (char c : text.substr(text.size() - 11, 6)) EXPECT_TRUE(std::isdigit(c) || std::islower(c)) << text;
+        struct stat st;
+        ASSERT_EQ(::lstat(text.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << text;
+        names.push_back(text);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    ::umask(previousMask);
+
+    String name("unchanged");
+    errno = 0;
+    EXPECT_EQ(fs->CreateNewUnique(Path("missing/photo.tif."), ".part", name), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_STREQ(name.c_str(), "unchanged");
+}
+
+TEST_F(DiskFileSysTest, DuplicateSyncsAndTakesPermissionsThroughTheSameFile) {
+    WriteFileBytes(dir.File("private"), "old");
+    ASSERT_EQ(::chmod(dir.File("private").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.File("private").c_str(), dir.File("link").c_str()), 0);
+    IxaFile* made = fs->CreateNew(Path("new"));
+    ASSERT_NE(made, nullptr);
+    auto* file = static_cast<Win32DiskFile*>(made);
+    Win32DiskFile* second = file->Duplicate();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(file->Write("abc", 3), 3u);
+    CloseFile(file);
+    // The same file after the first handle went, even when the name has moved.
+    ASSERT_EQ(::rename(dir.File("new").c_str(), dir.File("moved").c_str()), 0);
+    EXPECT_TRUE(second->Sync());
+    EXPECT_TRUE(second->TakePermissionsOf(dir.File("link").c_str()));
+    EXPECT_FALSE(second->TakePermissionsOf(dir.File("missing").c_str()));
+    EXPECT_FALSE(second->TakePermissionsOf(dir.Path().c_str()));
+    CloseFile(second);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.File("moved").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFileBytes(dir.File("moved")), "abc");
 }
 
 TEST_F(DiskFileSysTest, CopyFromFile) {

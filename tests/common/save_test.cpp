@@ -1,7 +1,9 @@
 // The save road with the real TIFF and PNG writers: pixels through a threaded
 // job, the ".part" file, aborts, failing writes, an output that cannot be
-// replaced, a link planted at the ".part" path and the File Exists Actions;
-// and a whole save of an edited TIFF read back with the libraries themselves.
+// replaced, files of the user's beside the output, the File Exists Actions
+// also against files that appear during the save, the permissions an output
+// gets and what a failed create says; and a whole save of an edited TIFF read
+// back with the libraries themselves.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
@@ -41,6 +43,7 @@
 #include "tests/formats/fake_codecs.h"
 #include "tests/formats/srgb_profile.h"
 #include "tests/image/synth_codec.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -92,6 +95,10 @@ public:
     void OnStop() override {}
     void OnFinished() override { finished = true; }
     IxaFile* CreateOutputFile(const wxString& path, uint32_t type) override {
+        if (failCreate) return nullptr;
+        // Another program's file, appearing at a name once the job has
+        // chosen it.
+        for (const std::string& name : plant) testsupport::WriteFileBytes(name, "planted");
         IxaFile* file = ResizeSaveBase::CreateOutputFile(path, type);
         return file && (writeLimit >= 0 || LimitedFile::refuseOnceRowsDone > 0)
                    ? new LimitedFile(file, writeLimit >= 0 ? writeLimit : INT64_MAX)
@@ -99,7 +106,9 @@ public:
     }
     std::atomic<bool> finished{false};
     bool abortOnProgress = false;
+    bool failCreate = false;
     int64_t writeLimit = -1;
+    std::vector<std::string> plant;
 };
 
 // Renders into a raster, as the preview does: the line buffer walks its rows.
@@ -180,6 +189,8 @@ protected:
         CloseFile(file);
     }
     bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(m_dir.File(name))); }
+    // The ".part" files left beside the output.
+    size_t PartsOf(const std::string& name) const { return testsupport::PartFilesOf(m_dir.File(name)).size(); }
 
     formatstest::CodecTestScope m_scope;
     testsupport::TempDir m_dir;
@@ -193,7 +204,7 @@ TEST_F(SaveTest, ThreadedSaveWritesTiffAndPng) {
         const std::string name = std::string("out.") + format;
         Output(name, format);
         EXPECT_TRUE(Save(new SaveJob)) << format;
-        EXPECT_FALSE(Exists(name + ".part"));
+        EXPECT_EQ(PartsOf(name), 0u);
         ExpectSourcePixels(m_dir.File(name));
     }
 }
@@ -212,7 +223,7 @@ TEST_F(SaveTest, AbortedSaveLeavesTheOldOutputAlone) {
     EXPECT_FALSE(job->IsSuccess());
     job->Destroy();
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("keep.tif")), "old bytes");
-    EXPECT_FALSE(Exists("keep.tif.part"));
+    EXPECT_EQ(PartsOf("keep.tif"), 0u);
 
     // Aborted by the progress report's answer.
     job = new SaveJob;
@@ -221,7 +232,7 @@ TEST_F(SaveTest, AbortedSaveLeavesTheOldOutputAlone) {
     EXPECT_FALSE(Save(job));
     EXPECT_EQ(CopyMethod::rowsDone, 2);
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("keep.tif")), "old bytes");
-    EXPECT_FALSE(Exists("keep.tif.part"));
+    EXPECT_EQ(PartsOf("keep.tif"), 0u);
 }
 
 TEST_F(SaveTest, FailingWritesAndEarlyStopsFailTheSave) {
@@ -233,13 +244,13 @@ TEST_F(SaveTest, FailingWritesAndEarlyStopsFailTheSave) {
         job->writeLimit = limit;
         EXPECT_FALSE(Save(job)) << limit;
         EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("out.png")), "old");
-        EXPECT_FALSE(Exists("out.png.part"));
+        EXPECT_EQ(PartsOf("out.png"), 0u);
     }
     // A method that stops early without aborting.
     CopyMethod::stopAtRow = 3;
     EXPECT_FALSE(Save(new SaveJob));
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("out.png")), "old");
-    EXPECT_FALSE(Exists("out.png.part"));
+    EXPECT_EQ(PartsOf("out.png"), 0u);
 }
 
 TEST_F(SaveTest, TiffFailingOnlyAtCloseFailsTheSave) {
@@ -251,17 +262,36 @@ TEST_F(SaveTest, TiffFailingOnlyAtCloseFailsTheSave) {
     EXPECT_FALSE(Save(new SaveJob));
     EXPECT_EQ(CopyMethod::rowsDone, 5);
     EXPECT_TRUE(testsupport::ReadFileBytes(m_dir.File("out.tif")) == "old");
-    EXPECT_FALSE(Exists("out.tif.part"));
+    EXPECT_EQ(PartsOf("out.tif"), 0u);
 }
 
-TEST_F(SaveTest, PartPathLinkIsNeverFollowed) {
+TEST_F(SaveTest, FilesOfTheUserBesideTheOutputAreLeftAlone) {
+    // A link planted where the ".part" used to go, and a file of the user's
+    // of that kind of name: through a failed and a successful save.
     Output("photo.tif", "tif");
     testsupport::WriteFileBytes(m_dir.File("victim"), "precious");
     ASSERT_EQ(::symlink(m_dir.File("victim").c_str(), m_dir.File("photo.tif.part").c_str()), 0);
+    testsupport::WriteFileBytes(m_dir.File("photo.tif.a1b2c3.part"), "mine");
+    auto expectLeftAlone = [&] {
+        EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("victim")), "precious");
+        EXPECT_TRUE(fs::is_symlink(m_dir.File("photo.tif.part")));
+        EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("photo.tif.a1b2c3.part")), "mine");
+    };
+    auto* notMade = new SaveJob;
+    notMade->failCreate = true;
+    EXPECT_FALSE(Save(notMade));
+    expectLeftAlone();
+    auto* failing = new SaveJob;
+    failing->writeLimit = 10;
+    EXPECT_FALSE(Save(failing));
+    expectLeftAlone();
+    EXPECT_FALSE(Exists("photo.tif"));
+
     EXPECT_TRUE(Save(new SaveJob));
-    EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("victim")), "precious");
+    expectLeftAlone();
     ExpectSourcePixels(m_dir.File("photo.tif"));
-    EXPECT_FALSE(Exists("photo.tif.part"));
+    EXPECT_EQ(testsupport::PartFilesOf(m_dir.File("photo.tif")),
+              std::vector<std::string>{m_dir.File("photo.tif.a1b2c3.part")});
 }
 
 TEST_F(SaveTest, OutputThatCannotBeReplacedKeepsThePart) {
@@ -270,8 +300,60 @@ TEST_F(SaveTest, OutputThatCannotBeReplacedKeepsThePart) {
     fs::create_directory(m_dir.File("folder.tif"));
     // Not a file: nothing exists in the document's sense, the move fails.
     EXPECT_FALSE(Save(new SaveJob));
-    EXPECT_TRUE(Exists("folder.tif.part"));
+    EXPECT_EQ(PartsOf("folder.tif"), 1u);
     EXPECT_TRUE(fs::is_directory(m_dir.File("folder.tif")));
+}
+
+TEST_F(SaveTest, SkipAndUniqueNameNeverReplaceAFileThatAppearsDuringTheSave) {
+    const struct {
+        int action;
+        std::vector<std::string> before;  // present when the save starts
+        std::vector<std::string> planted;  // appearing while it runs
+        const char* result;                // nullptr: nothing saved
+    } cases[] = {
+        {FilterDoc::kSkipExisting, {}, {"photo.tif"}, nullptr},
+        {FilterDoc::kUniqueName, {}, {"photo.tif"}, "photo1.tif"},
+        {FilterDoc::kUniqueName, {"photo.tif"}, {"photo1.tif", "photo2.tif"}, "photo3.tif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result ? c.result : "skip");
+        testsupport::TempDir folder;
+        m_doc.SetOutputFileName(wxFileName(wxString::FromUTF8(folder.File("photo.tif"))));
+        m_doc.SetOutputFormat("tif");
+        m_doc.m_fileExistsAction = c.action;
+        for (const std::string& name : c.before) testsupport::WriteFileBytes(folder.File(name), "before");
+        auto* job = new SaveJob;
+        for (const std::string& name : c.planted) job->plant.push_back(folder.File(name));
+        EXPECT_EQ(Save(job), c.result != nullptr);
+        for (const std::string& name : c.before) EXPECT_EQ(testsupport::ReadFileBytes(folder.File(name)), "before");
+        for (const std::string& name : c.planted)
+            EXPECT_EQ(testsupport::ReadFileBytes(folder.File(name)), "planted") << name;
+        EXPECT_TRUE(testsupport::PartFilesOf(folder.File("photo.tif")).empty());
+        if (!c.result) continue;
+        EXPECT_EQ(m_doc.GetOutputFileName().GetFullName(), c.result);
+        ExpectSourcePixels(folder.File(c.result));
+    }
+}
+
+TEST_F(SaveTest, OverwriteKeepsTheOldFilesPermissions) {
+    const mode_t previousMask = ::umask(022);
+    // 0: no old file, the mode a new file gets.
+    for (const mode_t mode : {0600, 0640, 0}) {
+        SCOPED_TRACE(mode);
+        fs::remove(m_dir.File("photo.tif"));
+        if (mode) {
+            testsupport::WriteFileBytes(m_dir.File("photo.tif"), "old");
+            ASSERT_EQ(::chmod(m_dir.File("photo.tif").c_str(), mode), 0);
+        }
+        Output("photo.tif", "tif");
+        m_doc.m_fileExistsAction = FilterDoc::kOverwrite;
+        EXPECT_TRUE(Save(new SaveJob));
+        struct stat st;
+        ASSERT_EQ(::stat(m_dir.File("photo.tif").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode ? mode : 0644u);
+        ExpectSourcePixels(m_dir.File("photo.tif"));
+    }
+    ::umask(previousMask);
 }
 
 TEST_F(SaveTest, FileExistsActions) {
@@ -280,7 +362,7 @@ TEST_F(SaveTest, FileExistsActions) {
     m_doc.m_fileExistsAction = FilterDoc::kSkipExisting;
     EXPECT_FALSE(Save(new SaveJob));
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("photo.tif")), "x");
-    EXPECT_FALSE(Exists("photo.tif.part"));
+    EXPECT_EQ(PartsOf("photo.tif"), 0u);
 
     m_doc.m_fileExistsAction = FilterDoc::kUniqueName;
     EXPECT_TRUE(Save(new SaveJob));
@@ -292,6 +374,25 @@ TEST_F(SaveTest, FileExistsActions) {
     Output("scan", "tif");
     EXPECT_TRUE(Save(new SaveJob));
     EXPECT_EQ(m_doc.GetOutputFileName().GetFullName(), "scan1.");
+}
+
+TEST_F(SaveTest, CreateFailureNamesTheUsersFileAndTheFolder) {
+    const auto expectSaid = [&](const std::string& folder, const char* why) {
+        Output(folder + "/photo.tif", "tif");
+        testsupport::ErrorLogCapture log;
+        SaveJob job(false);
+        job.Start(&m_doc, nullptr);
+        EXPECT_FALSE(job.IsSuccess());
+        const std::string path = m_dir.File(folder);
+        EXPECT_EQ(log.errors, std::vector<std::string>{"Unable to create the file '" + path + "/photo.tif'.\nThe folder '" +
+                                                      path + "' " + why});
+    };
+    expectSaid("missing", "doesn't exist.");
+    SKIP_IF_ROOT();
+    fs::create_directory(m_dir.File("locked"));
+    fs::permissions(m_dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    expectSaid("locked", "cannot be written to.");
+    fs::permissions(m_dir.File("locked"), fs::perms::owner_all);
 }
 
 TEST_F(SaveTest, PreviewRoadRendersIntoTheRaster) {
@@ -518,7 +619,7 @@ protected:
             const std::string name = "edited" + std::to_string(bits) + "." + format;
             Output(name, format);
             ASSERT_TRUE(Save(new SaveJob)) << name;
-            EXPECT_FALSE(Exists(name + ".part"));
+            EXPECT_EQ(PartsOf(name), 0u);
             if (std::string(format) == "tif")
                 ExpectTiff(name, want, bits, dpi);
             else
@@ -629,5 +730,5 @@ TEST_F(EndToEndTest, FileSizeLimitFailsTheSave) {
 
     EXPECT_FALSE(saved_ok);
     EXPECT_TRUE(testsupport::ReadFileBytes(m_dir.File("big.tif")) == "old");
-    EXPECT_FALSE(Exists("big.tif.part"));
+    EXPECT_EQ(PartsOf("big.tif"), 0u);
 }

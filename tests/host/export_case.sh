@@ -41,7 +41,7 @@ limit)
     grep -q '^test export: not saved$' "$log" || { echo "the save reported success"; exit 1; }
     grep -q '^selector 1 (start): result 0$' "$log" || { echo "start did not answer 0"; exit 1; }
     cmp "$out" "$folder/kept" || { echo "the old output changed"; exit 1; }
-    [ ! -e "$out.part" ] || { echo "a .part file is left"; exit 1; }
+    ! compgen -G "$out.??????.part" >/dev/null || { echo "a .part file is left"; exit 1; }
     ;;
 oriented)
     # A photo stored on its side and tagged "Rotate 90 CW": the host hands it

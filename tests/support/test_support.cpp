@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,24 @@ std::string ReadFileBytes(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> PartFilesOf(const std::string& outputPath) {
+    const std::filesystem::path output(outputPath);
+    const std::string prefix = output.filename().string() + ".";
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(output.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 11 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 5, 5, ".part") != 0)
+            continue;
+        const std::string tag = name.substr(prefix.size(), 6);
+        if (tag.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") == std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -30,6 +31,10 @@ private:
 // Writes bytes to a file, replacing it; reads a whole file back.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
+
+// The ".part" files a save left next to the output path: names of the form
+// "<output name>.<6 characters>.part" in the output's folder, sorted.
+std::vector<std::string> PartFilesOf(const std::string& outputPath);
 
 // The folders the test programs point the settings store at (created once per
 // program, so no test ever touches the real configuration).

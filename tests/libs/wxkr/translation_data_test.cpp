@@ -93,8 +93,8 @@ TEST(TranslationDataTest, EnglishRowIsTheKeysFileAndSortedForTheLookup) {
     for (const auto& problem : keys.problems)
         ADD_FAILURE() << "keys.txt:" << problem.line << ": " << problem.message;
     ASSERT_EQ(kTranslationLanguages, kLanguageCount);
-    ASSERT_EQ(kTranslationTexts, 436);
-    ASSERT_EQ(keys.entries.size(), 436u);
+    ASSERT_EQ(kTranslationTexts, 437);
+    ASSERT_EQ(keys.entries.size(), 437u);
 
     int withSpecifiers = 0, withSeveral = 0, withLineBreaks = 0;
     for (int i = 0; i < kTranslationTexts; ++i) {
@@ -108,7 +108,7 @@ TEST(TranslationDataTest, EnglishRowIsTheKeysFileAndSortedForTheLookup) {
         withSeveral += specifiers > 1;
         withLineBreaks += key.find('\n') != std::string::npos;
     }
-    EXPECT_EQ(withSpecifiers, 41);
+    EXPECT_EQ(withSpecifiers, 42);
     EXPECT_EQ(withSeveral, 7);
     EXPECT_EQ(withLineBreaks, 6);
 

@@ -251,7 +251,7 @@ TEST(MainFrame, OkSavesTheDocumentAndCloses) {
     };
     EXPECT_EQ(be32(16), 40u);
     EXPECT_EQ(be32(20), 24u);
-    EXPECT_FALSE(wxFileExists(dir.File("out.png.part")));
+    EXPECT_TRUE(testsupport::PartFilesOf(dir.File("out.png")).empty());
 }
 
 TEST(MainFrame, SettingsAndPlacementAreStoredAtCloseAndReadAtStart) {

@@ -318,7 +318,7 @@ TEST(MainWindow, SaveAsWritesTheTurnedSizeThroughTheProgressDialog) {
     bool doneAndClosed = false;
     const wxImage saved = SaveTurnedPicture(path, doneAndClosed);
     EXPECT_TRUE(doneAndClosed);
-    EXPECT_FALSE(wxFileExists(wxString::FromUTF8(path + ".part")));
+    EXPECT_TRUE(testsupport::PartFilesOf(path).empty());
     ASSERT_TRUE(saved.IsOk());
     EXPECT_EQ(saved.GetWidth(), 100);
     EXPECT_EQ(saved.GetHeight(), 160);

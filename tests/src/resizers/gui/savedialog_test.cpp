@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 #include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/regex.h>
@@ -302,7 +304,7 @@ protected:
         ASSERT_GT(bytes.size(), 7u * 5u * 6u);
         EXPECT_TRUE(bytes.compare(0, 4, "II*\0", 4) == 0 || bytes.compare(0, 4, "MM\0*", 4) == 0);
         EXPECT_EQ(CopyMethod::rowsDone, 5);
-        EXPECT_FALSE(Exists("out.tif.part"));
+        EXPECT_TRUE(testsupport::PartFilesOf(m_dir.File("out.tif")).empty());
     }
 
     formatstest::CodecTestScope m_scope;
@@ -412,7 +414,7 @@ TEST_F(SaveDialogJobTest, AbortAnsweredYesLeavesNoOutputAndKeepsTheOldOne) {
         EXPECT_FALSE(driver.timedOut);
         EXPECT_EQ(hook.asked, 1);
         EXPECT_EQ(dialog.GetJob(), nullptr);
-        EXPECT_FALSE(Exists("out.tif.part"));
+        EXPECT_TRUE(testsupport::PartFilesOf(m_dir.File("out.tif")).empty());
         if (existed)
             EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("out.tif")), "old bytes");
         else
@@ -571,7 +573,7 @@ TEST_F(SaveDialogJobTest, AbortWhileARetryQuestionIsQueuedEndsTheWorker) {
     testsupport::PumpEvents(50);
     EXPECT_EQ(presenter.asked, 0);
     EXPECT_FALSE(Exists("out.fake"));
-    EXPECT_FALSE(Exists("out.fake.part"));
+    EXPECT_TRUE(testsupport::PartFilesOf(m_dir.File("out.fake")).empty());
     SetRetryQuestionPresenter(previous);
 }
 
@@ -605,4 +607,118 @@ TEST_F(SaveDialogJobTest, JobEndingWhileTheAbortQuestionIsOpenKeepsItsResult) {
         EXPECT_TRUE(Exists("out.fake"));
         fs::remove(m_dir.File("out.fake"));
     }
+}
+
+namespace {
+
+// The log that shows its messages in boxes, as the application's does.
+class BoxLog {
+public:
+    BoxLog() : m_previous(wxLog::SetActiveTarget(&m_log)) {}
+    ~BoxLog() { wxLog::SetActiveTarget(m_previous); }
+
+private:
+    wxLogGui m_log;
+    wxLog* m_previous;
+};
+
+// Notes every message box with its parent and the save dialog's state at
+// that moment, and answers it.
+class BoxRecorder : public wxModalDialogHook {
+public:
+    BoxRecorder(SaveDialog* dialog, int answer) : m_dialog(dialog), m_answer(answer) { Register(); }
+    ~BoxRecorder() override { Unregister(); }
+
+    struct Box {
+        wxString message;
+        wxWindow* parent;
+        bool dialogModal;
+        wxString buttonLabel;  // the dialog's Abort/Close button
+    };
+    std::vector<Box> boxes;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box) return wxID_NONE;
+        boxes.push_back({box->GetMessage(), box->GetParent(), m_dialog->IsModal(),
+                         m_dialog->GetAbortButton()->GetLabelText()});
+        return m_answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    SaveDialog* m_dialog;
+    int m_answer;
+};
+
+// Logs an error as the writer starts, then waits at the gate and fails.
+class LoggingEncoder : public formatstest::FakeEncoder {
+public:
+    using FakeEncoder::FakeEncoder;
+    bool WriteHeader() override {
+        wxLogError("The disk went away.");
+        s_atGate = true;
+        while (!s_gateOpen) wxMilliSleep(1);
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveDialogJobTest, ErrorsOfAFailedSaveShowAboveTheDialogOnceItHasEnded) {
+    RegisterFormatCodec(CreateGatedCodec<LoggingEncoder>);
+    OutputThroughGate();
+    BoxLog log;
+    // The main window behind, as in the application.
+    wxFrame frame(nullptr, wxID_ANY, "main");
+    frame.Show();
+    wxTheApp->SetTopWindow(&frame);
+    {
+        SaveDialog dialog(&frame, &m_selection, false);
+        BoxRecorder recorder(&dialog, wxID_OK);
+        int waited = 0;
+        Script script;
+        // The error waits while the job runs, idle time and all.
+        script.When([&] { return s_atGate && ++waited > 10; }, [] { s_gateOpen = true; })
+            .When([&] { return !recorder.boxes.empty() && Ended(dialog); }, [&] { Click(dialog.GetAbortButton()); });
+        Driver driver(&dialog, [&] { script(); });
+        EXPECT_FALSE(dialog.Run());
+        EXPECT_TRUE(script.Done());
+        EXPECT_FALSE(driver.timedOut);
+        // Nothing left for the log to show afterwards.
+        testsupport::PumpEvents(50);
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        const BoxRecorder::Box& box = recorder.boxes[0];
+        EXPECT_EQ(box.message, "The disk went away.");
+        EXPECT_EQ(box.parent, &dialog);
+        EXPECT_TRUE(box.dialogModal);
+        EXPECT_EQ(box.buttonLabel, "Close");
+    }
+    wxTheApp->SetTopWindow(nullptr);
+}
+
+TEST_F(SaveDialogJobTest, RetryQuestionStandsAboveTheDialog) {
+    RegisterFormatCodec(CreateGatedCodec<AskingEncoder>);
+    OutputThroughGate();
+    s_gateOpen = true;
+    s_writeErrorHandler = AskRetry;
+    s_cancelRetryQuestions = CancelRetryQuestions;
+    wxFrame frame(nullptr, wxID_ANY, "main");
+    frame.Show();
+    wxTheApp->SetTopWindow(&frame);
+    {
+        SaveDialog dialog(&frame, &m_selection, false);
+        BoxRecorder recorder(&dialog, wxID_NO);
+        Driver driver(&dialog, [&] {
+            if (Ended(dialog) && dialog.IsModal()) Click(dialog.GetAbortButton());
+        });
+        EXPECT_FALSE(dialog.Run());
+        EXPECT_FALSE(driver.timedOut);
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].message, "Disk full\nRetry?");
+        EXPECT_EQ(recorder.boxes[0].parent, &dialog);
+        EXPECT_TRUE(recorder.boxes[0].dialogModal);
+    }
+    wxTheApp->SetTopWindow(nullptr);
 }
