@@ -139,12 +139,14 @@ TEST_F(AccessorTest, RowsClampAndColumnsRepeatTheEdges) {
 
 // Spans are fetched alone (not their whole row): every span equals the same
 // columns of the whole row, as stored, mirrored and turned, whichever span of
-// the row came first.
+// the row came first; from an RGB source and from a CMYK one, whose spans
+// are converted alone.
 TEST_F(AccessorTest, SpansEqualTheirPartOfTheWholeRow) {
-    for (int edit = 0; edit < 3; ++edit) {
-        SCOPED_TRACE(edit);
+    for (int run = 0; run < 6; ++run) {
+        const int edit = run % 3, code = run < 3 ? 20 : 23;
+        SCOPED_TRACE(testing::Message() << "edit " << edit << " source " << code);
         ResetSourceImageCaches();
-        Open(40, 6, 20);
+        Open(40, 6, code);
         if (edit == 1) m_doc.FlipHorizontal(nullptr);
         if (edit == 2) m_doc.RotateRight(nullptr);
         ASSERT_TRUE(m_doc.GetImage().Prepare(PixelFormat::FromCode(20)));
