@@ -114,6 +114,41 @@ bool ConvertSampleDepth(const void* source, void* destination, uint32_t s, uint3
     return true;
 }
 
+// Words that differ in the order of their channels (one reversed) and perhaps
+// in the sample size, without extra samples: Little CMS's null transform of
+// such a pair moves every value as it is, widens 8-bit samples as v x 257
+// and narrows 16-bit ones as (w x 65281 + 2^23) >> 24. This does the same
+// without the library, so without its lock (the tests hold the two against
+// each other over every sample value).
+bool ConvertReversedOrder(const void* source, void* destination, uint32_t s, uint32_t d, uint32_t count) {
+    constexpr uint32_t kOrderBit = DOSWAP_SH(1);
+    if (((s ^ d) & ~(kBytesField | kOrderBit)) != 0 || ((s ^ d) & kOrderBit) == 0) return false;
+    if (T_FLOAT(s) || T_PLANAR(s) || T_EXTRA(s) || T_ENDIAN16(s) || T_SWAPFIRST(s) || T_FLAVOR(s)) return false;
+    const uint32_t sb = T_BYTES(s), db = T_BYTES(d), channels = T_CHANNELS(s);
+    if ((sb != 1 && sb != 2) || (db != 1 && db != 2) || channels < 1 || channels > 4) return false;
+    const auto* in = static_cast<const uint8_t*>(source);
+    auto* out = static_cast<uint8_t*>(destination);
+    const uint64_t n = count;
+    const auto convert = [&](auto loadSample, auto storeSample) {
+        for (uint64_t i = 0; i < n; ++i)
+            for (uint32_t c = 0; c < channels; ++c)
+                storeSample(i * channels + c, loadSample(i * channels + (channels - 1 - c)));
+    };
+    const auto load8 = [in](uint64_t k) { return static_cast<uint32_t>(in[k]) * 257u; };
+    const auto load16 = [in](uint64_t k) { return static_cast<uint32_t>(Load16(in + 2 * k)); };
+    const auto store8 = [out](uint64_t k, uint32_t w) { out[k] = static_cast<uint8_t>((w * 65281u + 8388608u) >> 24); };
+    const auto store16 = [out](uint64_t k, uint32_t w) { Store16(out + 2 * k, static_cast<uint16_t>(w)); };
+    if (sb == 1 && db == 1)
+        convert(load8, store8);
+    else if (sb == 1)
+        convert(load8, store16);
+    else if (db == 1)
+        convert(load16, store8);
+    else
+        convert(load16, store16);
+    return true;
+}
+
 // The upper 16 bits of every sample of sb bytes, as native 16-bit words.
 void NarrowSamples(const uint8_t* in, uint8_t* out, uint64_t n, uint32_t sb, bool bigEndian) {
     if (bigEndian) {
@@ -600,6 +635,11 @@ void PixelFormat::ConvertRow(const void* source, void* destination, const PixelF
         return;
     }
     if (count == 0) return;
+    // The changes of layout alone need neither the library nor its lock.
+    if (!m_tableOnly && !to.m_tableOnly &&
+        (ConvertSampleDepth(source, destination, m_cmsType, to.m_cmsType, count) ||
+         ConvertReversedOrder(source, destination, m_cmsType, to.m_cmsType, count)))
+        return;
     IxaThreadLocker locker(s_colorTransformLock, __LINE__, __FILE__);
     // CMYK into RGB, and Lab to or from a table format, go by words (the
     // table formats' own pixel drawing knows neither model).
@@ -614,7 +654,6 @@ void PixelFormat::ConvertRow(const void* source, void* destination, const PixelF
         }
     }
     if (!m_tableOnly && !to.m_tableOnly) {
-        if (ConvertSampleDepth(source, destination, m_cmsType, to.m_cmsType, count)) return;
         if (TransformRow(source, destination, m_cmsType, to.m_cmsType, count)) return;
     } else if (ConvertTableRow(*this, source, destination, to, count)) {
         return;

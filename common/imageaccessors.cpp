@@ -179,14 +179,23 @@ int32_t ImageAccessorSourceImage::GetHeight() const { return m_image ? m_image->
 void ImageAccessorSourceImage::DoReadRow(int32_t x, int32_t y, int32_t n, uint8_t* out) {
     const int32_t width = GetWidth();
     if (IsBottomUp()) y = GetHeight() - 1 - y;
+    // Only the columns the span reads are fetched (a preview reads a small
+    // part of each row): those inside the row, or the edge column that a
+    // span beyond the row repeats.
+    const int32_t first = std::clamp(x, 0, std::max(width - 1, 0));
+    const int32_t end = static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + n, first + 1, std::max(width, 1)));
     // The line cache is not locked: the methods' reads are serialised.
-    const uint8_t* row = m_image ? m_image->GetLinePointer(0, y, width) : nullptr;
-    if (!row) {
+    const uint8_t* span = m_image && width > 0 ? m_image->GetLinePointer(first, y, end - first) : nullptr;
+    if (!span) {
         m_job->SetFailed();
         std::memset(out, 0, static_cast<size_t>(n) * m_format.GetBytesPerPixel());
         return;
     }
-    ReadSpan(x, n, row, m_image->GetWorkingPixelFormat(), width, out);
+    // Whole bytes per pixel (the line cache serves no other working format):
+    // the row's column 0 lies first pixels before the span.
+    const PixelFormat& format = m_image->GetWorkingPixelFormat();
+    const uint8_t* row = span - static_cast<int64_t>(first) * format.GetBytesPerPixel();
+    ReadSpan(x, n, row, format, width, out);
 }
 
 // ---- ImageAccessorDestEncoder

@@ -349,6 +349,7 @@ void IxaImageNavigator::SizePreviewImage() {
 
 void IxaImageNavigator::DrawPreview(const FloatRect& sourceRect, const IntRect& windowRect, bool drawImage) {
     SizePreviewImage();
+    m_lastRefreshWindow = IntRect(0, 0, 0, 0);
     BeginImageUpdate();
     const IntRect whole(0, 0, m_previewImage.GetWidth(), m_previewImage.GetHeight());
     if (windowRect.width != 0 && windowRect.height != 0 && m_source && m_source->IsValid()) {
@@ -367,15 +368,19 @@ void IxaImageNavigator::DrawPreview(const FloatRect& sourceRect, const IntRect& 
     if (m_previewImage.GetWidth() != 0 && m_previewImage.GetHeight() != 0) ShowPreviewImage(&m_previewImage);
 }
 
+bool IxaImageNavigator::IsOneToOne(const FloatRect& s, const IntRect& d) {
+    const int32_t rx = RoundValue(s.x), ry = RoundValue(s.y);
+    return std::fabs(double{s.width} - d.width) < kOneToOneTolerance &&
+           std::fabs(double{s.height} - d.height) < kOneToOneTolerance &&
+           std::fabs(double{s.x} - rx) < kOneToOneTolerance && std::fabs(double{s.y} - ry) < kOneToOneTolerance;
+}
+
 void IxaImageNavigator::DrawSourceScaled(hlNavSourceImage& source, const FloatRect& s, IxaImage& target,
                                          const IntRect& d, bool alphaAllowed) {
     const BlitFlags flags =
         alphaAllowed && source.GetPixelFormat(target.GetFormat()).HasAlpha() ? kBlitSourceAlpha : 0;
-    const int32_t rx = RoundValue(s.x), ry = RoundValue(s.y);
-    if (std::fabs(double{s.width} - d.width) < kOneToOneTolerance &&
-        std::fabs(double{s.height} - d.height) < kOneToOneTolerance &&
-        std::fabs(double{s.x} - rx) < kOneToOneTolerance && std::fabs(double{s.y} - ry) < kOneToOneTolerance)
-        source.CopyRect(IntRect(rx, ry, d.width, d.height), &target, d.x, d.y, flags);
+    if (IsOneToOne(s, d))
+        source.CopyRect(IntRect(RoundValue(s.x), RoundValue(s.y), d.width, d.height), &target, d.x, d.y, flags);
     else
         source.DrawScaledRect(s, &target, d.x, d.y, d.width, d.height, flags);
 }
@@ -629,6 +634,7 @@ void IxaImageNavigator::Render(bool alwaysQuickDraw) {
 
 void IxaImageNavigator::StopRender() {
     m_lastRefresh.height = -1;
+    m_lastRefreshWindow = IntRect(0, 0, 0, 0);
     m_dirty = false;
     IxaThread* thread = m_renderThread;
     if (!thread) return;
@@ -673,7 +679,17 @@ void IxaImageNavigator::RefreshPreviewRect(const IntRect& rows) {
             if (GetRenderPixelFormat().HasAlpha()) FillCheckerboard(m_previewImage, window);
             hlNavSourceImage rendered(&m_renderView);
             DrawSourceScaled(rendered, p, m_previewImage, window, true);
-            ShowPreviewImage(&m_previewImage);
+            // Copied 1:1, the rows shown by the last refresh come out the
+            // same: only those below them change on the screen.
+            IntRect changed = window;
+            const IntRect& last = m_lastRefreshWindow;
+            if (IsOneToOne(p, window) && last.width == window.width && last.x == window.x &&
+                last.y == window.y && last.height > 0 && last.height <= window.height) {
+                const int32_t top = last.y + last.height - 1;
+                changed = IntRect(window.x, top, window.width, window.y + window.height - top);
+            }
+            m_lastRefreshWindow = window;
+            ShowPreviewPart(&m_previewImage, changed);
         }
     }
     SleepMs(0);

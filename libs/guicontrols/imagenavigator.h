@@ -106,6 +106,12 @@ public:
     virtual void ClearImage();
     virtual void ShowNavigationImage(IxaImage* image) { (void)image; }
     virtual void ShowPreviewImage(IxaImage* image) { (void)image; }
+    // The preview image again after a change inside the rectangle (preview
+    // window pixels) only.
+    virtual void ShowPreviewPart(IxaImage* image, const IntRect& changed) {
+        (void)changed;
+        ShowPreviewImage(image);
+    }
     virtual void SleepMs(int32_t ms) = 0;
     // A started thread whose body calls Render; null when none could be had.
     virtual IxaThread* CreateRenderThread() = 0;
@@ -194,7 +200,8 @@ public:
     static void FillCheckerboard(IxaImage& image, const IntRect& rect);
     static void FillCheckerboardOutside(IxaImage& image, const IntRect& rect);
     // A 1:1 copy when the source rectangle matches the target rectangle
-    // within 0.000001, else scaled drawing.
+    // within 0.000001 (IsOneToOne), else scaled drawing.
+    static bool IsOneToOne(const FloatRect& sourceRect, const IntRect& targetRect);
     static void DrawSourceScaled(hlNavSourceImage& source, const FloatRect& sourceRect, IxaImage& target,
                                  const IntRect& targetRect, bool alphaAllowed);
 
@@ -220,6 +227,9 @@ protected:
 
     hlNavSourceImage* m_source = nullptr;  // owned clone
     IntRect m_lastRefresh;                 // rows last shown; height -99 = all
+    // The preview-window area the render's rows last went to (empty when the
+    // preview image has been redrawn since).
+    IntRect m_lastRefreshWindow{0, 0, 0, 0};
     IxaImage m_navImage{kRgb24};           // checkerboard and thumbnail
     IxaImage m_navBoxImage{kRgb24};        // m_navImage with the visible-area box
     IxaImage m_renderImage{kRgb24};        // buffer the render writes into

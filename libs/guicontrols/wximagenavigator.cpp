@@ -1,6 +1,7 @@
 #include "libs/guicontrols/wximagenavigator.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/region.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/settings.h>
@@ -230,10 +231,11 @@ hlSelectionRectView* PreviewWindow::GetSelectionView(bool create) {
     return m_selection;
 }
 
-void PreviewWindow::PaintImage(wxDC& dc) {
+void PreviewWindow::PaintImage(wxDC& dc, const IntRect* area) {
     if (!m_image) return;
     const int32_t rows = m_navigator->GetRefreshedRows();
-    DrawImageToDC(m_image, dc, IntRect(0, 0, m_image->GetWidth(), m_image->GetHeight()));
+    DrawImageToDC(m_image, dc, area ? *area : IntRect(0, 0, m_image->GetWidth(), m_image->GetHeight()));
+    m_rowLine = -1;
     if (rows > 0) {
         // The row the render has reached, in plain grey over the image.
         const IntRect r = RoundRect(m_navigator->GetVisibleRect(IxaImageNavigator::kSpacePreview));
@@ -243,6 +245,7 @@ void PreviewWindow::PaintImage(wxDC& dc) {
         dc.DrawRectangle(r.x, y, r.width, 1);
         dc.SetBrush(wxNullBrush);
         dc.SetPen(wxNullPen);
+        m_rowLine = y;
     }
     if (m_navigator->HasSelection()) {
         if (m_selection->IsDragging())
@@ -254,8 +257,12 @@ void PreviewWindow::PaintImage(wxDC& dc) {
 
 void PreviewWindow::OnPaint(wxPaintEvent&) {
     {
-        wxBufferedPaintDC dc(this);
-        PaintImage(dc);
+        // The toolkit buffers the window itself: no second buffer. Only the
+        // part to be repainted is drawn.
+        wxAutoBufferedPaintDC dc(this);
+        const wxRect box = GetUpdateRegion().GetBox();
+        const IntRect area(box.x, box.y, box.width, box.height);
+        PaintImage(dc, box.IsEmpty() ? nullptr : &area);
     }
     // Keeps the ants marching while the selection is dragged; a timer rather
     // than a sleep here, which would hold the event loop in paint after paint.
@@ -446,6 +453,19 @@ void wxImageNavigator::ShowPreviewImage(IxaImage* image) {
     m_previewWindow->Update();
 }
 
+void wxImageNavigator::ShowPreviewPart(IxaImage* image, const IntRect& changed) {
+    if (!m_previewWindow || !image || m_previewWindow->GetImage() != image) {
+        ShowPreviewImage(image);
+        return;
+    }
+    // The changed rows, and the reached-row line where it was drawn.
+    wxRect area(changed.x, changed.y, changed.width, changed.height);
+    const int32_t line = m_previewWindow->GetRowLine();
+    if (line >= 0) area.Union(wxRect(0, line, m_previewWindow->GetClientSize().x, 1));
+    m_previewWindow->Refresh(false, &area);
+    m_previewWindow->Update();
+}
+
 void wxImageNavigator::SetTool(int32_t mode) {
     m_toolMode = mode;
     if (!m_previewWindow) return;
@@ -492,6 +512,7 @@ void wxImageNavigator::MyThread::Run() { m_navigator->Render(m_navigator->m_quic
 
 void wxImageNavigator::StopRender() {
     m_lastRefresh.height = -1;
+    m_lastRefreshWindow = IntRect(0, 0, 0, 0);
     // Whatever changes the view marks it dirty after stopping; a mark left
     // from before would restart a render begun by the Preview command.
     m_dirty = false;

@@ -44,8 +44,11 @@ public:
 
     void SetImage(IxaImage* image) { m_image = image; }
     IxaImage* GetImage() const { return m_image; }
-    // Draws the image, the reached-row line and the selection.
-    void PaintImage(wxDC& dc);
+    // Draws the image (the part in area, in window pixels; all of it without
+    // one), the reached-row line and the selection.
+    void PaintImage(wxDC& dc, const IntRect* area = nullptr);
+    // The window row of the reached-row line last drawn; -1 when none.
+    int32_t GetRowLine() const { return m_rowLine; }
     void SetSelectionMode(bool on);
     bool GetSelectionMode() const { return m_selectionMode; }
     // The selection view; made when asked for with create.
@@ -73,6 +76,7 @@ private:
     bool m_selectionMode = false;
     int32_t m_spaceState = 0;
     int32_t m_lastSize[2] = {0, 0};
+    int32_t m_rowLine = -1;
     wxTimer m_repaintTimer;  // the next paint while the selection is dragged
 
     wxDECLARE_EVENT_TABLE();
@@ -191,6 +195,7 @@ public:
     void UpdateScrollBars() override;
     void ShowNavigationImage(IxaImage* image) override;
     void ShowPreviewImage(IxaImage* image) override;
+    void ShowPreviewPart(IxaImage* image, const IntRect& changed) override;
 
     // --- tools and selection
     // The tool window above the panel (once; nothing when create is false).

@@ -21,9 +21,12 @@ public:
     // One block of rows, top to bottom.
     class CacheImage {
     public:
-        // Copies the rows of the rectangle out of the accessor. When the
-        // pixels cannot be allocated the block holds no rows (height 0).
-        CacheImage(ImageAccessor* accessor, const IntRect& rows, int32_t key);
+        // Copies the rows of the rectangle out of the accessor, into the
+        // recycled pixels when they are given and large enough (the block
+        // takes them over in any case). When the pixels cannot be allocated
+        // the block holds no rows (height 0).
+        CacheImage(ImageAccessor* accessor, const IntRect& rows, int32_t key, uint8_t* recycled = nullptr,
+                   size_t recycledBytes = 0);
         CacheImage(const CacheImage&) = delete;
         CacheImage& operator=(const CacheImage&) = delete;
         ~CacheImage();
@@ -36,6 +39,8 @@ public:
         int32_t GetHeight() const { return m_height; }
         size_t GetRowBytes() const { return m_rowBytes; }
         int32_t GetKey() const { return m_key; }
+        // Hands the pixels over (the block keeps no rows); bytes is their size.
+        uint8_t* TakePixels(size_t* bytes);
 
     private:
         int32_t m_width = 0;
@@ -43,6 +48,7 @@ public:
         size_t m_rowBytes = 0;
         int32_t m_key;
         uint8_t* m_pixels = nullptr;
+        size_t m_capacity = 0;
     };
 
     PreviewCache() = default;
@@ -58,6 +64,8 @@ public:
     int32_t RestoreLines(ImageAccessor* accessor, const IntPoint& origin, int32_t key);
     // Copies the rows of the rectangle into a new front block, replacing any
     // block of the same key and dropping the oldest when the cache is full.
+    // The new block reuses the pixels of a block it replaces or drops: fresh
+    // memory of a view's size costs a page fault per page on first touch.
     void StoreLines(ImageAccessor* accessor, const IntRect& rows, int32_t key);
 
     int64_t GetBlockCount() const { return m_blocks.Count(); }

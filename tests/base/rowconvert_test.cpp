@@ -69,6 +69,44 @@ TEST_F(RowConvertTest, EightToSixteenAndBackIsIdentity) {
     }
 }
 
+// Channel order reversed (RGB and BGR, CMYK and KYMC), with or without a
+// change of depth: the same samples as Little CMS's format-only transform,
+// over every sample value.
+TEST_F(RowConvertTest, ReversedOrderMatchesLittleCmsForEverySample) {
+    struct Pair {
+        uint32_t from, to;
+    };
+    const Pair pairs[] = {{TYPE_RGB_8, TYPE_BGR_8},   {TYPE_BGR_8, TYPE_RGB_8},   {TYPE_RGB_16, TYPE_BGR_16},
+                          {TYPE_RGB_16, TYPE_BGR_8},  {TYPE_BGR_16, TYPE_RGB_8},  {TYPE_RGB_8, TYPE_BGR_16},
+                          {TYPE_CMYK_16, TYPE_KYMC_8}, {TYPE_KYMC_8, TYPE_CMYK_16}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(testing::Message() << std::hex << p.from << " to " << p.to);
+        const PixelFormat from = Custom(p.from), to = Custom(p.to);
+        // Every sample value, once in each channel.
+        const uint32_t values = T_BYTES(p.from) == 1 ? 256u : 65536u;
+        const uint32_t channels = T_CHANNELS(p.from);
+        const uint32_t count = values;
+        std::vector<uint8_t> source(static_cast<size_t>(count) * from.GetBytesPerPixel());
+        for (uint32_t i = 0; i < count; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint32_t v = (i + c * 4099u) % values;
+                if (T_BYTES(p.from) == 1)
+                    source[i * channels + c] = static_cast<uint8_t>(v);
+                else
+                    std::memcpy(&source[2 * (i * channels + c)], &v, 2);
+            }
+        const size_t outBytes = static_cast<size_t>(count) * to.GetBytesPerPixel();
+        const auto ours = Convert<uint8_t>(from, source.data(), to, count, outBytes, 0xAA);
+        cmsHTRANSFORM transform =
+            cmsCreateTransform(nullptr, p.from, nullptr, p.to, INTENT_PERCEPTUAL, cmsFLAGS_NULLTRANSFORM);
+        ASSERT_NE(transform, nullptr);
+        std::vector<uint8_t> theirs(outBytes, 0x55);
+        cmsDoTransform(transform, source.data(), theirs.data(), count);
+        cmsDeleteTransform(transform);
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
 TEST_F(RowConvertTest, DepthAndFlavourPathKeepsTheHighBitsAndInverts) {
     const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
     // 0x32009 (inverted 8-bit gray) to 0x30009: every byte inverted.

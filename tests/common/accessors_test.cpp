@@ -3,6 +3,8 @@
 // padding bytes, reading a raster back, bottom-up encoders and refused rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -133,6 +135,43 @@ TEST_F(AccessorTest, RowsClampAndColumnsRepeatTheEdges) {
     // Writing to the source does nothing.
     source.WriteRow(0, 0, 1, out, nullptr);
     EXPECT_TRUE(m_job.IsSuccess());
+}
+
+// Spans are fetched alone (not their whole row): every span equals the same
+// columns of the whole row, as stored, mirrored and turned, whichever span of
+// the row came first; from an RGB source and from a CMYK one, whose spans
+// are converted alone.
+TEST_F(AccessorTest, SpansEqualTheirPartOfTheWholeRow) {
+    for (int run = 0; run < 6; ++run) {
+        const int edit = run % 3, code = run < 3 ? 20 : 23;
+        SCOPED_TRACE(testing::Message() << "edit " << edit << " source " << code);
+        ResetSourceImageCaches();
+        Open(40, 6, code);
+        if (edit == 1) m_doc.FlipHorizontal(nullptr);
+        if (edit == 2) m_doc.RotateRight(nullptr);
+        ASSERT_TRUE(m_doc.GetImage().Prepare(PixelFormat::FromCode(20)));
+        ImageAccessorSourceImage source(&m_job);
+        const int32_t width = source.GetWidth(), height = source.GetHeight();
+        std::vector<uint16_t> whole(static_cast<size_t>(width) * 3);
+        std::vector<uint16_t> span(64 * 3);
+        const int32_t spans[][2] = {{5, 7}, {20, 13}, {-3, 7}, {width - 4, 9}, {0, width}, {12, 1}};
+        for (int32_t y = 0; y < height; ++y)
+            for (const auto& s : spans) {
+                source.ReadRow(s[0], y, s[1], span.data(), nullptr);
+                // The whole row from an accessor that has read nothing of it yet.
+                ResetSourceImageCaches();
+                ASSERT_TRUE(m_doc.GetImage().Prepare(PixelFormat::FromCode(20)));
+                ImageAccessorSourceImage fresh(&m_job);
+                fresh.ReadRow(0, y, width, whole.data(), nullptr);
+                for (int32_t i = 0; i < s[1]; ++i) {
+                    const int32_t column = std::clamp(s[0] + i, 0, width - 1);
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(span[i * 3 + c], whole[column * 3 + c])
+                            << y << " span " << s[0] << " pixel " << i;
+                }
+            }
+        EXPECT_TRUE(m_job.IsSuccess());
+    }
 }
 
 TEST_F(AccessorTest, EightAndSixteenBitValuesWithPaddingBytes) {

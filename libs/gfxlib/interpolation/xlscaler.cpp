@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/threads.h"
+#include "libs/gfxlib/interpolation/xlrows.h"
 
 namespace xl {
 
@@ -132,17 +133,7 @@ float Shape(float a, float st) {
     return static_cast<float>(a + st * (curve - a));
 }
 
-namespace {
-
-// v rounded half away from zero (|v| well inside the int range): exact,
-// since a float plus 0.5 is exact in double.
-inline int32_t RoundHalfAway(float v) {
-    const int32_t m = static_cast<int32_t>(static_cast<double>(std::fabs(v)) + 0.5);
-    return v < 0.0f ? -m : m;
-}
-
-// Quadratic B-spline interpolation of the 5 x 5 grid at (xc, yr).
-inline float SampleGrid(const float n[5][5], float xc, float yr) {
+float SampleGrid(const float n[5][5], float xc, float yr) {
     const int32_t c0 = RoundHalfAway(xc);
     const int32_t r0 = RoundHalfAway(yr);
     float cw[3], rw[3];
@@ -163,48 +154,29 @@ inline float SampleGrid(const float n[5][5], float xc, float yr) {
     return sum;
 }
 
-}  // namespace
+float EdgeDirectedValueReference(const float n[5][5], float dx, float dy, float sx, float sy, float g2,
+                                 double epsilon, float edgeThreshold, float edgeRamp, double sharpnessTerm,
+                                 float* edgeWeight) {
+    const auto sampleAll = [n](const float* xc, const float* yr, float* g) {
+        for (int32_t i = 0; i < 9; ++i) g[i] = SampleGrid(n, xc[i], yr[i]);
+    };
+    return EdgeValue(sampleAll, dx, dy, sx, sy, g2, epsilon, edgeThreshold, edgeRamp, sharpnessTerm, edgeWeight);
+}
 
 float EdgeDirectedValue(const float n[5][5], float dx, float dy, float sx, float sy, float g2, double epsilon,
                         float edgeThreshold, float edgeRamp, double sharpnessTerm, float* edgeWeight) {
-    float ux, uy;
-    if (static_cast<double>(std::fabs(sy)) < epsilon) {
-        ux = sx > 0.0f ? 1.0f : -1.0f;
-        uy = 0.0f;
-    } else if (static_cast<double>(std::fabs(sx)) < epsilon) {
-        ux = 0.0f;
-        uy = 1.0f;
-    } else {
-        ux = std::fabs(sx) / g2;
-        uy = std::fabs(sy) / g2;
-        if ((sx >= 0.0f && sy < 0.0f) || (sx < 0.0f && sy >= 0.0f)) ux = -ux;
-    }
-    // g[e + 1][s + 1]: e along the edge, s across it.
-    float g[3][3];
-    for (int32_t e = -1; e <= 1; ++e)
-        for (int32_t s = -1; s <= 1; ++s) {
-            const float fe = static_cast<float>(e), fsv = static_cast<float>(s);
-            const float yr = 2.0f + dy + fe * ux + fsv * uy;
-            const float xc = 2.0f + dx + fe * uy - fsv * ux;
-            g[e + 1][s + 1] = SampleGrid(n, xc, yr);
-        }
-    const float f = std::min(std::fabs(2.0f * g[1][1] - g[0][1] - g[2][1]) / 98688.0f, 1.0f);
-    float a = std::min(g2 / 37008.0f + f, 1.0f);
-    if (g2 < edgeThreshold + edgeRamp) a = a * (g2 - edgeThreshold) / edgeRamp;
-    const float fH = static_cast<float>(f + 1.0 / 3.0);
-    const float fI = static_cast<float>((1.0 - fH) * 0.5);
-    const float fJ = static_cast<float>(sharpnessTerm + 0.8 + a + f);
-    *edgeWeight = a;
-    return ((g[0][0] + g[0][2] + g[2][0] + g[2][2]) * fI + (g[1][0] + g[1][2]) * fH) *
-               static_cast<float>((1.0 - fJ) * 0.5) +
-           ((g[0][1] + g[2][1]) * fI + g[1][1] * fH) * fJ;
+    return EdgeDirectedValueFast(n, dx, dy, sx, sy, g2, epsilon, edgeThreshold, edgeRamp, sharpnessTerm,
+                                 edgeWeight);
 }
 
 }  // namespace xl
 
 namespace {
 
-constexpr int32_t kWindowRows = 7;
+using xl::kWindowRows;
+// Beyond this many source columns per output pixel the stretches' sums would
+// cover columns no pixel reads: strong reductions take the reference road.
+constexpr float kFastMaxStep = 4.0f;
 
 int32_t SaturateToInt(double v) {
     if (!(v == v)) return 0;
@@ -220,21 +192,10 @@ inline float Position(int32_t j, float step, float start) {
 
 }  // namespace
 
-// Everything a row's pixels share.
-struct MphView2::RowState {
-    const uint16_t* rows[kWindowRows];  // source rows ny - 3 .. ny + 3
-    int32_t iy = 0, ny = 0;
-    int32_t sharpRow[4];   // weights of rows iy - 1 .. iy + 2
-    int32_t smoothRow[4];
-    float fy = 0, Dy = 0, dy = 0;
-    int32_t farRow = 0, ySide = 0;
-    int32_t quadRow[3];     // rows ny - 1, ny, ny + 1
-    int32_t lanczosRow[6];  // rows ny - 2 .. ny + 2, then farRow
-    xl::RowThresholds thresholds{};
-    int32_t detailWeight = 0;  // wd, 0 .. 640
-};
-
-MphView2::~MphView2() { Finish(); }
+MphView2::~MphView2() {
+    Finish();
+    delete m_fast;
+}
 
 void MphView2::Initialize() {
     delete[] m_tables;
@@ -251,6 +212,7 @@ void MphView2::GetSourceRect(IntRect& rect, int32_t) {
 void MphView2::Prepare() {
     delete[] m_tables;
     m_tables = nullptr;
+    if (m_fast) m_fast->render = nullptr;
     m_input = m_host->GetInput(0, m_threadIndex);
     if (!m_input) return;
     m_format = m_input->GetFormat().WithBitsPerChannel(16);
@@ -347,11 +309,76 @@ void MphView2::Prepare() {
         t[kFarOff][j] = (far + m_colBase) * m_spp;
         t[kFarW][j] = xl::LanczosWeight(fd);
     }
+    PrepareFastRoad();
+}
+
+void MphView2::PrepareFastRoad() {
+    const xl::RowRenderer render = xl::GetRowRenderer(xl::GetRowKernels());
+    if (!render || !(m_stepX <= kFastMaxStep)) return;
+    const int32_t w = m_rect.width;
+    // Source columns of one stretch: its pixels' taps span at most
+    // (kStretch - 1) x stepX + 10 columns.
+    const int32_t capacity = static_cast<int32_t>(std::ceil(xl::kStretch * m_stepX)) + 16;
+    try {
+        if (!m_fast) m_fast = new xl::FastRoad;
+        m_fast->columns.resize(static_cast<size_t>(w));
+        m_fast->rowSums.resize(static_cast<size_t>(xl::kRowSumArrays) * static_cast<size_t>(capacity) *
+                                   static_cast<size_t>(m_spp) +
+                               xl::kRowSumSlack);
+    } catch (const std::bad_alloc&) {
+        // Without memory for them the reference road serves.
+        if (m_fast) {
+            m_fast->columns = {};
+            m_fast->rowSums = {};
+        }
+        return;
+    }
+    const int32_t* farW = m_tables + int64_t{kFarW} * w;
+    int32_t sharpColumnWeights = 0;
+    for (int32_t j = 0; j < w; ++j) {
+        int32_t weights = 0;
+        for (int32_t t = kS0; t <= kS3; ++t) weights += std::abs(m_tables[int64_t{t} * w + j]);
+        sharpColumnWeights = std::max(sharpColumnWeights, weights);
+        xl::Column& col = m_fast->columns[static_cast<size_t>(j)];
+        const float P = Position(j, m_stepX, m_startX);
+        col.ix = static_cast<int32_t>(std::floor(P));
+        col.nx = static_cast<int32_t>(std::floor(static_cast<float>(static_cast<double>(P) + 0.5)));
+        col.Dx = P - static_cast<float>(col.nx);
+        col.dx = std::fabs(col.Dx);
+        col.side = P > static_cast<float>(col.nx) ? 1 : -1;
+        const float e1 = std::fabs(P - static_cast<float>(col.nx - 1));
+        const float e2 = std::fabs(P - static_cast<float>(col.nx + 1));
+        col.far = e2 > e1 ? col.nx - 3 : col.nx + 3;
+        col.lanczos[0] = xl::LanczosWeight(static_cast<float>(e1 + 1.0));
+        col.lanczos[1] = xl::LanczosWeight(e1);
+        col.lanczos[2] = xl::LanczosWeight(col.dx);
+        col.lanczos[3] = xl::LanczosWeight(e2);
+        col.lanczos[4] = 128 - col.lanczos[0] - col.lanczos[1] - col.lanczos[2] - col.lanczos[3] - farW[j];
+    }
+    xl::Part& part = m_fast->part;
+    part.tables = m_tables;
+    part.columns = m_fast->columns.data();
+    part.width = w;
+    part.spp = m_spp;
+    part.channels = m_channels;
+    part.colorChannels = m_colorChannels;
+    part.colBase = m_colBase;
+    part.refine = m_refine && m_colorChannels > 0;
+    part.skin = m_skin && m_rgb;
+    part.bgr = m_colorModel == kColorModelBgr;
+    part.sharpness = m_sharpness;
+    part.edgeBoost = m_edgeBoost;
+    part.plain = xl::MakePixelThresholds(m_sharpness, 1.0f);
+    part.sharpColumnWeights = sharpColumnWeights;
+    part.rowSums = m_fast->rowSums.data();
+    part.rowSumStride = capacity * m_spp;
+    m_fast->render = render;
 }
 
 void MphView2::Finish() {
     delete[] m_tables;
     m_tables = nullptr;
+    if (m_fast) m_fast->render = nullptr;
 }
 
 void MphView2::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output) {
@@ -366,7 +393,7 @@ void MphView2::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output
         return;
     }
 
-    RowState row;
+    xl::RowState row;
     const float fy = Position(y - m_rect.y, m_stepY, m_startY);
     row.fy = fy;
     row.iy = static_cast<int32_t>(std::floor(fy));
@@ -427,6 +454,11 @@ void MphView2::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output
         return;
     }
     for (int32_t r = 0; r < kWindowRows; ++r) row.rows[r] = static_cast<const uint16_t*>(source[r]);
+    if (m_fast && m_fast->render) {
+        m_fast->render(m_fast->part, row, out, x - m_rect.x, w);
+        output->CommitRow(this);
+        return;
+    }
 
     const int32_t width = m_rect.width;
     const int32_t first = x - m_rect.x;
@@ -472,7 +504,7 @@ void MphView2::ProcessRow(int32_t x, int32_t y, int32_t w, ImageAccessor* output
     output->CommitRow(this);
 }
 
-void MphView2::RefinePixel(const RowState& row, int32_t j, float fx, uint16_t* pixel, const int32_t* smooth) const {
+void MphView2::RefinePixel(const xl::RowState& row, int32_t j, float fx, uint16_t* pixel, const int32_t* smooth) const {
     const int32_t spp = m_spp;
     const int32_t width = m_rect.width;
     const int32_t nx = static_cast<int32_t>(std::floor(static_cast<float>(static_cast<double>(fx) + 0.5)));
@@ -600,8 +632,8 @@ void MphView2::RefinePixel(const RowState& row, int32_t j, float fx, uint16_t* p
                         float n[5][5];
                         for (int32_t k = 0; k < 5; ++k)
                             for (int32_t r = 0; r < 5; ++r) n[k][r] = static_cast<float>(p[r][k]);
-                        Ev = xl::EdgeDirectedValue(n, Dx, row.Dy, sx, sy, G2, 1e-6, E, ramp,
-                                                   m_sharpness / 3.0, &a);
+                        Ev = xl::EdgeDirectedValueReference(n, Dx, row.Dy, sx, sy, G2, 1e-6, E, ramp,
+                                                            m_sharpness / 3.0, &a);
                     }
                 }
             }

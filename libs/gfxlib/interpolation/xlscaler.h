@@ -8,6 +8,16 @@
 // weights per row. Positions are computed per part in single precision, so
 // at scales whose positions are not exact a weight can move by 1/128 between
 // different partitions of the same output.
+//
+// Two roads render a row with the same result bit for bit. The reference
+// road works pixel by pixel. The fast one first forms, for the source
+// columns a stretch of the row reads, every partial sum that does not depend
+// on the output column (the vertical cubic and Lanczos sums, the local
+// minima and maxima, the gradient terms), once per source sample instead of
+// once per output pixel that reads it; the pixels then combine them with
+// their column weights. All of these are integer sums, whose order does not
+// change them. The fast road is built for the baseline instruction set and
+// for AVX2; the processor decides which one runs.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +61,17 @@ float SkinFactor(int32_t red, int32_t green, int32_t blue);
 // The S-curve: a in 0 .. 1 shaped with strength st >= 0.
 float Shape(float a, float st);
 
+// The roads rows take.
+enum class RowKernels { kReference, kBaseline, kAvx2 };
+// Whether this processor can run the set.
+bool IsRowKernelsSupported(RowKernels set);
+// The best set this processor supports, found once.
+RowKernels GetBestRowKernels();
+// The set parts prepared from now on use (the best one until changed); a set
+// the processor lacks is refused. For tests and benchmarks.
+bool SetRowKernels(RowKernels set);
+RowKernels GetRowKernels();
+
 // The edge-directed value of a 5 x 5 neighbourhood N[k][r] (k column, r row,
 // 0 .. 4) at sub-pixel offset (dx, dy) from its centre, for the signed
 // gradient (sx, sy) of magnitude g2. epsilon is the direction's zero test;
@@ -58,6 +79,14 @@ float Shape(float a, float st);
 // weight a (before the blend with G2 / G) comes back through edgeWeight.
 float EdgeDirectedValue(const float n[5][5], float dx, float dy, float sx, float sy, float g2, double epsilon,
                         float edgeThreshold, float edgeRamp, double sharpnessTerm, float* edgeWeight);
+// The same value computed sample by sample, in double where the kernels are
+// written in double: the reference the faster form above must equal.
+float EdgeDirectedValueReference(const float n[5][5], float dx, float dy, float sx, float sy, float g2,
+                                 double epsilon, float edgeThreshold, float edgeRamp, double sharpnessTerm,
+                                 float* edgeWeight);
+
+struct RowState;
+struct FastRoad;
 
 }  // namespace xl
 
@@ -84,8 +113,8 @@ public:
     enum Table { kS0, kS1, kS2, kS3, kB0, kB1, kB2, kB3, kQ0, kQ1, kQ2, kFarOff, kFarW, kTableCount };
 
 private:
-    struct RowState;
-    void RefinePixel(const RowState& row, int32_t j, float fx, uint16_t* pixel, const int32_t* smooth) const;
+    void RefinePixel(const xl::RowState& row, int32_t j, float fx, uint16_t* pixel, const int32_t* smooth) const;
+    void PrepareFastRoad();
 
     float m_stepX = 0, m_stepY = 0, m_startX = 0, m_startY = 0;
     int32_t m_firstCol = 0, m_lastCol = 0, m_colBase = 0;
@@ -98,4 +127,6 @@ private:
     float m_sharpness = 0, m_edgeBoost = 0, m_detailBoost = 0;
     int32_t* m_tables = nullptr;
     bool m_refine = true;
+    // The fast road of the part; null for the reference road.
+    xl::FastRoad* m_fast = nullptr;
 };

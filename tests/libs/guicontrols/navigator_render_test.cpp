@@ -91,6 +91,39 @@ TEST_F(RenderFixture, FinishedRenderIsShownAtTheNextTick) {
     EXPECT_EQ(nav.previewRenders.load(), 1);
 }
 
+// Rows copied 1:1 that an earlier refresh of the render showed come out the
+// same: only the rows below them are reported changed. Scaled, every
+// refresh reports its whole area.
+TEST_F(RenderFixture, RefreshesReportOnlyTheNewRowsOfA1to1Copy) {
+    for (double zoom : {1.0, 2.0}) {
+        SCOPED_TRACE(zoom);
+        nav.SetZoom(zoom);
+        nav.shownParts.clear();
+        nav.holdRow = 100;
+        nav.release = false;
+        nav.RenderNow();
+        ASSERT_TRUE(WaitUntil([&] { return nav.holding.load(); }));
+        nav.RefreshPreview(100);
+        nav.release = true;
+        ASSERT_TRUE(WaitUntil([&] { return nav.JustFinished(); }));
+        nav.RefreshPreview(200);
+        nav.OnTimerTick();  // all rows, then the stop
+        ASSERT_EQ(nav.shownParts.size(), 3u);
+        const IntRect whole = RoundRect(nav.GetVisibleRect(IxaImageNavigator::kSpacePreview));
+        if (zoom == 1.0) {
+            EXPECT_EQ(nav.shownParts[0], IntRect(0, 0, 400, 100));
+            EXPECT_EQ(nav.shownParts[1], IntRect(0, 99, 400, 101));
+            EXPECT_EQ(nav.shownParts[2], IntRect(0, 199, 400, 101));
+            EXPECT_TRUE(PreviewShowsRender());
+        } else {
+            EXPECT_EQ(nav.shownParts[0], IntRect(whole.x, whole.y, whole.width, 200));
+            EXPECT_EQ(nav.shownParts[1], IntRect(whole.x, whole.y, whole.width, 300));
+            EXPECT_EQ(nav.shownParts[2], whole);
+        }
+        nav.holding = false;
+    }
+}
+
 TEST_F(RenderFixture, AbortedRenderShowsNothing) {
     nav.holdRow = 100;
     nav.RenderNow();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/ixaimage.h"
 #include "base/threads.h"
@@ -67,6 +68,7 @@ public:
     std::atomic<bool> holding{false};
     std::atomic<int32_t> rowsDone{0};
     std::atomic<int> previewRenders{0};
+    std::vector<IntRect> shownParts;  // the changed areas ShowPreviewPart was given
 
     uint32_t GetTimeMs() override { return clock; }
     void SleepMs(int32_t ms) override {
@@ -98,6 +100,10 @@ public:
     void ShowPreviewImage(IxaImage*) override {
         ++previewShown;
         if (onShowPreview) onShowPreview();
+    }
+    void ShowPreviewPart(IxaImage* image, const IntRect& changed) override {
+        shownParts.push_back(changed);
+        IxaImageNavigator::ShowPreviewPart(image, changed);
     }
     void DrawNavigationImage(const IntRect& thumb) override {
         lastThumb = thumb;

@@ -117,3 +117,30 @@ TEST(PreviewCacheTest, ABlockWithoutPixelsRestoresNothing) {
     EXPECT_EQ(cache.RestoreLines(&image, {0, 0}, 5), 0);
     EXPECT_TRUE(image.writtenRows.empty());
 }
+
+// A new block takes over the pixels of the block it drops (the oldest, or
+// the one of its key) when they are large enough, and fresh ones when not:
+// every block restores its own rows either way.
+TEST(PreviewCacheTest, BlocksOnRecycledPixelsHoldTheirOwnRows) {
+    RowStore image(16, 40);
+    PreviewCache cache;
+    const auto store = [&](int32_t key, const IntRect& r) {
+        image.Fill(r, static_cast<uint16_t>(1000 + key));
+        cache.StoreLines(&image, r, key);
+    };
+    for (int32_t key = 0; key < PreviewCache::kMaxBlocks; ++key) store(key, {0, 0, 8, 4});
+    store(100, {0, 0, 6, 3});   // the oldest's pixels, more than it needs
+    store(101, {0, 0, 16, 9});  // more than the oldest's: fresh pixels
+    store(100, {0, 0, 7, 2});   // its own key's pixels
+    for (int32_t key : {100, 101, 10, 2}) {
+        SCOPED_TRACE(key);
+        RowStore target(16, 40);
+        target.Fill({0, 0, 16, 40}, 0);
+        const int32_t rows = cache.RestoreLines(&target, {0, 0}, key);
+        const int32_t width = key == 100 ? 7 : key == 101 ? 16 : 8;
+        ASSERT_EQ(rows, key == 100 ? 2 : key == 101 ? 9 : 4);
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(*target.At(x, y), x < width ? 1000 + key : 0) << x << "," << y;
+    }
+    EXPECT_EQ(cache.GetBlockCount(), PreviewCache::kMaxBlocks);
+}
