@@ -11,6 +11,7 @@
 
 #include "formats/bmp.h"
 #include "formats/codec.h"
+#include "formats/gif.h"
 #include "formats/jpgcodec.h"
 #include "formats/pngcodec.h"
 #include "formats/tifcodec.h"
@@ -25,6 +26,7 @@ struct SeenFileDialog {
     wxString message, name, directory, filename, wildcard;
     long style = 0;
     int filterIndex = -1;
+    wxString renamed;  // the name once the filter was picked
 };
 
 // Reports unmet or unexpected dialogs as test failures instead of toolkit assertions.
@@ -37,8 +39,8 @@ protected:
     void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_string(); }
 };
 
-// Records the dialog, then answers as a user would: the path typed and the
-// filter selected (the toolkit's own expectation only sets the path).
+// Records the dialog, then answers as a user would: the filter selected and
+// the path typed (the toolkit's own expectation only sets the path).
 class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
 public:
     ExpectFileDialog(SeenFileDialog& seen, const wxString& path, int filterIndex, int id = wxID_OK)
@@ -57,10 +59,19 @@ protected:
         seen.wildcard = dialog->GetWildcard();
         seen.style = dialog->GetWindowStyle();
         seen.filterIndex = dialog->GetFilterIndex();
-        if (m_id == wxID_OK) {
-            dialog->SetPath(m_path);
-            if (m_filterIndex >= 0) dialog->SetFilterIndex(m_filterIndex);
-            testsupport::PumpUntil([dialog] { return !dialog->GetPath().empty(); }, 2000);
+        if (m_filterIndex >= 0) {
+            dialog->SetFilterIndex(m_filterIndex);
+            const wxString before = seen.filename;
+            testsupport::PumpUntil([&] { return dialog->GetFilename() != before; }, 1000);
+            seen.renamed = dialog->GetFilename();
+        }
+        if (m_id == wxID_OK && !m_path.empty()) {
+            // Typed: the toolkit's SetPath would also pick the filter of the
+            // path's extension.
+            const wxFileName path(m_path);
+            dialog->SetDirectory(path.GetPath());
+            dialog->SetFilename(path.GetFullName());
+            testsupport::PumpUntil([&] { return dialog->GetPath() == m_path; }, 2000);
         }
         return m_id;
     }
@@ -80,6 +91,7 @@ protected:
         RegisterFormatCodec(CreateJpgCodec);
         RegisterFormatCodec(CreatePngCodec);
         RegisterFormatCodec(CreateBmpCodec);
+        RegisterFormatCodec(CreateGifCodec);  // read only
         m_previousFilters = krImageFileDialogs::SetFormatFilters(&CodecFormatFilters());
         m_folder = wxFileName::CreateTempFileName("filedlg");
         wxRemoveFile(m_folder);
@@ -153,19 +165,56 @@ TEST_F(FileDialogsTest, OpenShowsAllFormatsFirstAndRemembersTheFolder) {
 }
 
 TEST_F(FileDialogsTest, TheSelectedFilterDecidesTheFormat) {
-    const wxString typed = m_folder + "/x.tif";
+    // The type picked renames the proposed name; a name typed afterwards
+    // with another format's extension is named for the type on OK.
     SeenFileDialog save;
     wxString name = m_folder + "/holiday.jpg", format = "tif";
     {
-        const ExpectFileDialog expect(save, typed, SaveIndex("png"));
+        const ExpectFileDialog expect(save, m_folder + "/x.tif", SaveIndex("png"));
         FileDialogHook hook;
         hook.AddExpectation(expect);
         EXPECT_TRUE(krImageFileDialogs::AskSaveImageName(name, format));
     }
     EXPECT_EQ(save.filename, "holiday.tif");
     EXPECT_EQ(save.filterIndex, SaveIndex("tif"));
+    EXPECT_EQ(save.renamed, "holiday.png");
     EXPECT_EQ(format, "png");
-    EXPECT_EQ(name, typed);
+    EXPECT_EQ(name, m_folder + "/x.png");
+}
+
+TEST_F(FileDialogsTest, ARenamedFileThatExistsIsShownAgain) {
+    // The dialog asked about "x.tif" only; "x.png" is there already.
+    const wxString existing = MakeFile("x.png");
+    SeenFileDialog first, second;
+    wxString name = "holiday", format = "png";
+    {
+        const ExpectFileDialog typed(first, m_folder + "/x.tif", -1);
+        const ExpectFileDialog confirmed(second, existing, -1);
+        FileDialogHook hook;
+        hook.AddExpectation(typed);
+        hook.AddExpectation(confirmed);
+        EXPECT_TRUE(krImageFileDialogs::AskSaveImageName(name, format));
+    }
+    EXPECT_EQ(first.filename, "holiday.png");
+    EXPECT_EQ(second.shown, 1);
+    EXPECT_EQ(second.filename, "x.png");
+    EXPECT_EQ(name, existing);
+    EXPECT_EQ(format, "png");
+}
+
+TEST_F(FileDialogsTest, NamesFollowTheSaveFilter) {
+    const struct {
+        const char* name;
+        const char* type;
+        const char* named;
+    } cases[] = {
+        {"x.tif", "png", "x.png"},           {"x.PNG", "png", "x.PNG"},
+        {"x.jpeg", "jpg", "x.jpeg"},         {"/a/b.gif", "bmp", "/a/b.bmp"},
+        {"x", "png", "x.png"},               {"my.photo", "png", "my.photo.png"},
+        {"t-big.jpg", "bmp", "t-big.bmp"},   {"/a.b/scan.tiff", "tif", "/a.b/scan.tiff"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(krImageFileDialogs::NameForSaveFilter(c.name, SaveIndex(c.type)), c.named) << c.name;
 }
 
 TEST_F(FileDialogsTest, AnEmptyFormatStartsFromTheFirstSaveFilter) {
