@@ -208,8 +208,9 @@ void MainFrame::BuildMenuBar() {
     hooks.showToolBar = [this](int size) {
         ShowToolBar(false, 0);
         ShowToolBar(size != 0, size);
-        // A new toolbar gets its Print tool back.
+        // A new toolbar gets its Print tool and the tools' states back.
         if (wxToolBar* toolbar = GetToolBar()) m_appCommands->AppendPrintCommands(nullptr, toolbar);
+        if (m_frameView) m_frameView->ApplyCommandStates();
         Layout();
     };
     m_appCommands = std::make_unique<krImageAppCommands>(wxTheApp, std::move(hooks));

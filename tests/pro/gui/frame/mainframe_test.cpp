@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/filterdoc.h"
@@ -353,6 +354,85 @@ TEST(MainFrame, UndoRedoByMenuAndByCtrlShiftZ) {
         keys.Char('z', wxMOD_CONTROL | wxMOD_SHIFT);
         EXPECT_TRUE(testsupport::PumpUntil([&] { return done == 1; }, 2000));
     });
+}
+
+// What the user sees when the Edit menu opens.
+void OpenMenu(MainFrame& frame, wxMenu* menu) {
+    wxMenuEvent event(wxEVT_MENU_OPEN, 0, menu);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+}
+
+TEST(MainFrame, EditMenuFollowsTheSelectionAndTheCommands) {
+    int done = 0;
+    RunStart([&](TesselApp& app, MainFrame& frame) {
+        wxMenuBar* bar = frame.GetMenuBar();
+        wxMenu* edit = bar->GetMenu(bar->FindMenu(L"Edit"));
+        ASSERT_NE(edit, nullptr);
+        OpenMenu(frame, edit);
+        EXPECT_TRUE(edit->IsEnabled(kCmdSelect));
+        EXPECT_FALSE(edit->IsEnabled(kCmdCrop));
+        EXPECT_FALSE(edit->IsEnabled(kCmdDeselect));
+        EXPECT_TRUE(edit->IsEnabled(kCmdFlipHorizontal));
+        EXPECT_TRUE(edit->IsEnabled(kCmdResetImage));
+
+        frame.GetNavigator()->SetSelection(SelectionRect::MakeRelativeCopy(FloatRect(0.2f, 0.2f, 0.5f, 0.5f)));
+        OpenMenu(frame, edit);
+        EXPECT_TRUE(edit->IsEnabled(kCmdCrop));
+        EXPECT_TRUE(edit->IsEnabled(kCmdDeselect));
+
+        // The labels name the command to undo or redo.
+        wxCommandProcessor* processor = app.GetCurrentDocument()->GetCommandProcessor();
+        processor->Submit(new CountingCommand(done));
+        EXPECT_NE(edit->GetLabelText(wxID_UNDO).Find("Count"), wxNOT_FOUND) << edit->GetLabelText(wxID_UNDO);
+        SendMenu(frame, wxID_UNDO);
+        EXPECT_NE(edit->GetLabelText(wxID_REDO).Find("Count"), wxNOT_FOUND) << edit->GetLabelText(wxID_REDO);
+        EXPECT_EQ(edit->GetLabelText(wxID_UNDO).Find("Count"), wxNOT_FOUND) << edit->GetLabelText(wxID_UNDO);
+
+        // Without a document nothing but the menu's own items stays enabled.
+        BatchDoc* old = app.GetBatchDoc();
+        app.SetBatchDoc(new BatchDoc);
+        delete old;
+        OpenMenu(frame, edit);
+        for (int id : std::initializer_list<int>{wxID_UNDO, wxID_REDO, kCmdSelect, kCmdCrop, kCmdDeselect, kCmdFlipHorizontal, kCmdFlipVertical,
+                       kCmdRotateLeft, kCmdRotateRight, kCmdResetImage})
+            EXPECT_FALSE(edit->IsEnabled(id)) << id;
+    });
+}
+
+TEST(MainFrame, SavePreviewAndPrintFollowTheDocumentCountAlsoOnARebuiltToolbar) {
+    testsupport::TempDir dir;
+    std::unique_ptr<wxConfigBase>(CreateConfig("Folioset", false))->Write("InstallationDir", wxString::FromUTF8(dir.Path()));
+    RunStart([&](TesselApp& app, MainFrame& frame) {
+        frame.SetAutoPreview(false);
+        wxMenuBar* bar = frame.GetMenuBar();
+        krImageAppCommands* commands = frame.GetAppCommands();
+        const auto expectEnabled = [&](bool enabled, const char* when) {
+            SCOPED_TRACE(when);
+            for (int id : std::initializer_list<int>{wxID_SAVEAS, wxID_PRINT, kCmdPreview}) {
+                ASSERT_NE(bar->FindItem(id), nullptr) << id;
+                EXPECT_EQ(bar->IsEnabled(id), enabled) << id;
+                ASSERT_NE(frame.GetToolBar()->FindById(id), nullptr) << id;
+                EXPECT_EQ(frame.GetToolBar()->GetToolEnabled(id), enabled) << id;
+            }
+        };
+        const auto rebuildToolbar = [&](int index) {
+            wxCommandEvent event(wxEVT_MENU, commands->GetToolbarItemId(index));
+            wxTheApp->ProcessEvent(event);
+            testsupport::PumpEvents(20);
+        };
+        expectEnabled(true, "one document");
+        rebuildToolbar(1);
+        expectEnabled(true, "one document, rebuilt");
+
+        BatchDoc* old = app.GetBatchDoc();
+        app.SetBatchDoc(new BatchDoc);
+        delete old;
+        expectEnabled(false, "no document");
+        rebuildToolbar(3);
+        expectEnabled(false, "no document, rebuilt");
+    });
+    std::unique_ptr<wxConfigBase>(CreateConfig("Folioset", false))->DeleteEntry("InstallationDir");
 }
 
 TEST(MainFrame, PreferencesCommandShowsTheDialogWithTheMethodViewsMethod) {
