@@ -352,6 +352,16 @@ TEST_F(MethodViewTest, DetailsToggleButtonsAndStoredChoice) {
     EXPECT_TRUE(m_view->IsDetailsShown());
 }
 
+TEST_F(MethodViewTest, DetailsButtonWorksBeforeADocumentArrives) {
+    m_frame = new wxFrame(nullptr, wxID_ANY, "Method box", wxDefaultPosition, wxSize(520, 640));
+    m_view = new apMethodView(new wxPanel(m_frame));
+    ASSERT_NE(Page(), nullptr);
+    Press(Page()->GetDetailsButton());
+    EXPECT_TRUE(m_view->IsDetailsShown());
+    EXPECT_EQ(Page()->GetDetailsButton()->GetLabel(), "<<");
+    EXPECT_TRUE(Page()->GetSizer()->IsShown(Page()->GetDetailsSizer()));
+}
+
 TEST_F(MethodViewTest, SaveRefusesBuiltInNamesAndAsksAgainOnNo) {
     const int bilinear = FindFilterIndex(FourCharCode("bili"));
     auto a = Instance(GetFilter(bilinear));

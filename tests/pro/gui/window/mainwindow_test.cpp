@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "base/fourcc.h"
 #include "common/filterdoc.h"
 #include "common/resamplers/filter.h"
 #include "common/resamplers/filterregistry.h"
@@ -202,6 +203,30 @@ TEST(MainWindow, LayoutAndTheFirstPreview) {
         EXPECT_TRUE(Near(watch.At(0.75, 0.75, 3), kBottomRight, "navigation box bottom right"));
         PumpEvents(100);
         testsupport::SaveScreenshot(&frame, "mainwindow");
+    });
+}
+
+TEST(MainWindow, TheMethodSettingsFitOrScrollAtTheDefaultWindowSize) {
+    RunStartWith(QuadrantPicture(), [](TesselApp&, MainFrame& frame) {
+        apMethodView* view = frame.GetMethodView();
+        ASSERT_EQ(GetFilter(view->GetSelectedMethod())->GetId(), FourCharCode("tsxl"));
+        apResizeMethodPanel* page = view->GetSelectedPage();
+        ASSERT_NE(page, nullptr);
+        PumpEvents(300);  // laid out, as the user sees it
+        wxCommandEvent click(wxEVT_BUTTON, page->GetDetailsButton()->GetId());
+        click.SetEventObject(page->GetDetailsButton());
+        page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
+        PumpEvents(200);
+        ASSERT_TRUE(view->IsDetailsShown());
+        EXPECT_EQ(testsupport::FindClippedChild(frame.GetMainPanel()), "");
+        // The preset buttons are shown whole above the OK row: the column
+        // scrolled them into view.
+        wxScrolledWindow* column = frame.GetMainPanel()->GetColumn();
+        EXPECT_TRUE(Inside(page->GetSaveButton(), column, "Save Preset"));
+        EXPECT_TRUE(Inside(page->GetRemoveButton(), column, "Remove Preset"));
+        testsupport::SaveScreenshot(&frame, "methodsettings");
+        // Shown at the next start again: put back.
+        page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
     });
 }
 
