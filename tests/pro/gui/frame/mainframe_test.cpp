@@ -5,6 +5,7 @@
 #include <wx/cmdproc.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/filterdoc.h"
 #include "libs/guicontrols/wximagenavigator.h"
@@ -433,6 +435,32 @@ TEST(MainFrame, SavePreviewAndPrintFollowTheDocumentCountAlsoOnARebuiltToolbar) 
         expectEnabled(false, "no document, rebuilt");
     });
     std::unique_ptr<wxConfigBase>(CreateConfig("Folioset", false))->DeleteEntry("InstallationDir");
+}
+
+// Reads the titles of the dialogs shown and closes them.
+class DialogTitles : public wxModalDialogHook {
+public:
+    DialogTitles() { Register(); }
+    ~DialogTitles() override { Unregister(); }
+    std::vector<wxString> titles;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        titles.push_back(dialog->GetTitle());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST(MainFrame, AboutNamesTheFullProductAndItsShownVersion) {
+    RunStart([](TesselApp& app, MainFrame& frame) {
+        DialogTitles shown;
+        SendMenu(frame, wxID_ABOUT);
+        Click(frame.GetAboutButton());
+        const wxString expected = "About " + app.GetFullProductName() + " " + app.GetDisplayVersion(wxString());
+        EXPECT_EQ(expected, "About Halvaro Amplora Pro 3.5");
+        EXPECT_EQ(shown.titles, (std::vector<wxString>{expected, expected}));
+    });
 }
 
 TEST(MainFrame, PreferencesCommandShowsTheDialogWithTheMethodViewsMethod) {
