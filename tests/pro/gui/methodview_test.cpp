@@ -97,7 +97,11 @@ protected:
         EngineTest::SetUp();
         m_detail = Register(DetailMethod());
         m_bare = Register(BareMethod());
-        delete m_bare->RemovePreset(0);  // "Custom-made": no preset at all
+        // Without "Custom-made", which only a plain custom preset can be
+        // taken out as: a method without any preset.
+        apMethodPreset* customMade = m_bare->GetAllPresets()->Get(0);
+        customMade->SetFlags(customMade->GetFlags() & ~kPresetBuiltIn);
+        delete m_bare->RemovePreset(0);
         std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
         RegisterClassicFilters(config.get());
         m_previousAsker = SetPresetAsker(&m_asker);
