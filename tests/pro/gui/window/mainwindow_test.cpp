@@ -10,6 +10,7 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -227,6 +228,28 @@ TEST(MainWindow, TheMethodSettingsFitOrScrollAtTheDefaultWindowSize) {
         testsupport::SaveScreenshot(&frame, "methodsettings");
         // Shown at the next start again: put back.
         page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
+    });
+}
+
+TEST(MainWindow, TheNavigationBoxShowsFineLinesOfALargePictureAtTheirMeanTone) {
+    // 1-pixel black and white rows, black first: every other row sampled
+    // would show black.
+    const int32_t width = 2400, height = 1600;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int32_t y = 0; y < height; ++y)
+        std::fill_n(rgb.begin() + static_cast<ptrdiff_t>(y) * width * 3, width * 3, y % 2 ? 255 : 0);
+    HostDocument document;
+    ASSERT_TRUE(MakeHostDocument(rgb.data(), width, height, width * 3, plugInModeRGBColor, 8, 3, 0, document, nullptr));
+    document.name = "Lines.tif";
+    RunStartWith(std::move(document), [](TesselApp&, MainFrame& frame) {
+        PreviewWatch watch(frame);
+        wxImageNavigator* navigator = frame.GetNavigator();
+        ASSERT_TRUE(PumpUntil([&] {
+            const IxaImage* image = navigator->GetNavigationWindow()->GetImage();
+            return image && image->HasPixels() && watch.At(0.5, 0.5, 3).r >= 0;
+        }));
+        for (const double f : {0.2, 0.5, 0.8})
+            EXPECT_TRUE(Near(watch.At(f, f, 3), Rgb{128, 128, 128}, "navigation box"));
     });
 }
 
