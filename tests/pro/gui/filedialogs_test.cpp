@@ -3,11 +3,8 @@
 // and a filter index.
 #include <gtest/gtest.h>
 #include <wx/file.h>
-#include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/testing.h>
 
-#include <functional>
 
 #include "formats/bmp.h"
 #include "formats/codec.h"
@@ -16,72 +13,14 @@
 #include "formats/pngcodec.h"
 #include "formats/tifcodec.h"
 #include "pro/imagefiledialogs.h"
+#include "tests/pro/gui/file_dialog_answer.h"
 #include "tests/support/gui_support.h"
 
 namespace {
 
-// What the dialog looked like when it was shown.
-struct SeenFileDialog {
-    int shown = 0;
-    wxString message, name, directory, filename, wildcard;
-    long style = 0;
-    int filterIndex = -1;
-    wxString renamed;  // the name once the filter was picked
-};
-
-// Reports unmet or unexpected dialogs as test failures instead of toolkit assertions.
-// The hook keeps pointers to its expectations: they must outlive it.
-class FileDialogHook : public wxTestingModalHook {
-public:
-    ~FileDialogHook() override { CheckUnmetExpectations(); }
-
-protected:
-    void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_string(); }
-};
-
-// Records the dialog, then answers as a user would: the filter selected and
-// the path typed (the toolkit's own expectation only sets the path).
-class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
-public:
-    ExpectFileDialog(SeenFileDialog& seen, const wxString& path, int filterIndex, int id = wxID_OK)
-        : m_seen(&seen), m_path(path), m_filterIndex(filterIndex), m_id(id) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override {
-        SeenFileDialog& seen = *m_seen;
-        ++seen.shown;
-        // The native chooser takes its folder and names in the main loop.
-        testsupport::PumpUntil([dialog] { return !dialog->GetDirectory().empty(); }, 500);
-        seen.message = dialog->GetMessage();
-        seen.name = dialog->GetName();
-        seen.directory = dialog->GetDirectory();
-        seen.filename = dialog->GetFilename();
-        seen.wildcard = dialog->GetWildcard();
-        seen.style = dialog->GetWindowStyle();
-        seen.filterIndex = dialog->GetFilterIndex();
-        if (m_filterIndex >= 0) {
-            dialog->SetFilterIndex(m_filterIndex);
-            const wxString before = seen.filename;
-            testsupport::PumpUntil([&] { return dialog->GetFilename() != before; }, 1000);
-            seen.renamed = dialog->GetFilename();
-        }
-        if (m_id == wxID_OK && !m_path.empty()) {
-            // Typed: the toolkit's SetPath would also pick the filter of the
-            // path's extension.
-            const wxFileName path(m_path);
-            dialog->SetDirectory(path.GetPath());
-            dialog->SetFilename(path.GetFullName());
-            testsupport::PumpUntil([&] { return dialog->GetPath() == m_path; }, 2000);
-        }
-        return m_id;
-    }
-
-private:
-    SeenFileDialog* m_seen;
-    wxString m_path;
-    int m_filterIndex;
-    int m_id;
-};
+using protest::ExpectFileDialog;
+using protest::FileDialogHook;
+using protest::SeenFileDialog;
 
 class FileDialogsTest : public ::testing::Test {
 protected:

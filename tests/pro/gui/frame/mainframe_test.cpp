@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/filterdoc.h"
+#include "formats/codec.h"
 #include "libs/guicontrols/wximagenavigator.h"
 #include "libs/wxkr/appcommands.h"
 #include "libs/wxkr/imageframe.h"
@@ -31,6 +32,7 @@
 #include <wx/choice.h>
 #include "src/resizers/savedialog.h"
 #include "tests/pro/gui/app_start.h"
+#include "tests/pro/gui/file_dialog_answer.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -435,6 +437,45 @@ TEST(MainFrame, SavePreviewAndPrintFollowTheDocumentCountAlsoOnARebuiltToolbar) 
         expectEnabled(false, "no document, rebuilt");
     });
     std::unique_ptr<wxConfigBase>(CreateConfig("Folioset", false))->DeleteEntry("InstallationDir");
+}
+
+// Answers the Save As dialog and lets every other dialog run.
+class SaveAsAnswer : public wxModalDialogHook {
+public:
+    SaveAsAnswer(const wxString& typed, int filterIndex) : m_typed(typed), m_filterIndex(filterIndex) { Register(); }
+    ~SaveAsAnswer() override { Unregister(); }
+    protest::SeenFileDialog seen;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* files = dynamic_cast<wxFileDialog*>(dialog);
+        return files ? protest::AnswerFileDialog(files, seen, m_typed, m_filterIndex) : wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    wxString m_typed;
+    int m_filterIndex;
+};
+
+TEST(MainFrame, SaveAsWritesTheFormatOfTheTypeAndNamesItSo) {
+    testsupport::TempDir dir;
+    MainFrame::SetSaveQuestions(nullptr, [](wxWindow*, const wxString&, const BasicImageInfo&) { return true; });
+    wxString finished;
+    RunStart([&](TesselApp&, MainFrame& frame) {
+        // "x.tif" typed with the PNG type selected.
+        SaveAsAnswer answer(wxString::FromUTF8(dir.File("x.tif")), GetSaveFilterIndexOfExtension("png"));
+        SaveDialogCloser closer;
+        SendMenu(frame, wxID_SAVEAS);
+        finished = closer.finished;
+        EXPECT_EQ(answer.seen.shown, 1);
+    });
+    MainFrame::SetSaveQuestions(nullptr, nullptr);
+    EXPECT_EQ(finished, "Done");
+    EXPECT_FALSE(wxFileExists(wxString::FromUTF8(dir.File("x.tif"))));
+    const std::string bytes = testsupport::ReadFileBytes(dir.File("x.png"));
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 // Reads the titles of the dialogs shown and closes them.
