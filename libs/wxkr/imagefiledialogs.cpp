@@ -3,8 +3,13 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/frame.h>
 #include <wx/timer.h>
-#include <wx/tooltip.h>
+#include <wx/toolbar.h>
+#include <wx/weakref.h>
+
+#include <utility>
+#include <vector>
 
 #include "libs/wxkr/translate.h"
 
@@ -17,14 +22,31 @@ const krImageFileDialogs::FormatFilters* s_filters = nullptr;
 
 wxWindow* DialogParent() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
 
-// A tooltip shown when the dialog opens would stay over it: tooltips are off
+// A tool's tooltip shown when the dialog opens would stay over it: the
+// pointer never leaves the tool. The parent frame's tools have no tooltips
 // while a file dialog is up.
-class ToolTipsOff {
+class ToolTipsAway {
 public:
-    ToolTipsOff() { wxToolTip::Enable(false); }
-    ~ToolTipsOff() { wxToolTip::Enable(true); }
-    ToolTipsOff(const ToolTipsOff&) = delete;
-    ToolTipsOff& operator=(const ToolTipsOff&) = delete;
+    ToolTipsAway() {
+        auto* frame = wxDynamicCast(DialogParent(), wxFrame);
+        m_toolbar = frame ? frame->GetToolBar() : nullptr;
+        if (!m_toolbar) return;
+        for (size_t i = 0; i < m_toolbar->GetToolsCount(); ++i) {
+            const wxToolBarToolBase* tool = m_toolbar->GetToolByPos(static_cast<int>(i));
+            m_tips.emplace_back(tool->GetId(), tool->GetShortHelp());
+            m_toolbar->SetToolShortHelp(tool->GetId(), wxString());
+        }
+    }
+    ~ToolTipsAway() {
+        if (m_toolbar)
+            for (const auto& [id, tip] : m_tips) m_toolbar->SetToolShortHelp(id, tip);
+    }
+    ToolTipsAway(const ToolTipsAway&) = delete;
+    ToolTipsAway& operator=(const ToolTipsAway&) = delete;
+
+private:
+    wxWeakRef<wxToolBar> m_toolbar;
+    std::vector<std::pair<int, wxString>> m_tips;
 };
 
 // Renames the name in the Save As dialog when the user picks another filter.
@@ -64,7 +86,7 @@ bool krImageFileDialogs::AskOpenImageName(wxString& fileName) {
     wxFileDialog dialog(DialogParent(), Translate(L"Open Image"), s_dialogFolder, wxEmptyString, filter,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
     dialog.SetName("filedlg");  // the GTK dialog names itself
-    const ToolTipsOff noToolTips;
+    const ToolTipsAway noToolTips;
     if (dialog.ShowModal() != wxID_OK) return false;
     const wxString path = dialog.GetPath();
     s_dialogFolder = wxFileName(path).GetPath();
@@ -79,7 +101,7 @@ bool krImageFileDialogs::AskSaveImageName(wxString& fileName, wxString& format) 
     wxFileName defaultName(fileName);
     defaultName.SetExt(extension);
 
-    const ToolTipsOff noToolTips;
+    const ToolTipsAway noToolTips;
     wxString name = defaultName.GetFullName();
     int filterIndex = s_filters->saveFilterIndexOfExtension(extension);
     for (;;) {

@@ -445,11 +445,16 @@ public:
     SaveAsAnswer(const wxString& typed, int filterIndex) : m_typed(typed), m_filterIndex(filterIndex) { Register(); }
     ~SaveAsAnswer() override { Unregister(); }
     protest::SeenFileDialog seen;
+    wxString saveToolTip = "<not shown>";  // while the dialog was up
+    int id = wxID_OK;
 
 protected:
     int Enter(wxDialog* dialog) override {
         auto* files = dynamic_cast<wxFileDialog*>(dialog);
-        return files ? protest::AnswerFileDialog(files, seen, m_typed, m_filterIndex) : wxID_NONE;
+        if (!files) return wxID_NONE;
+        if (auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow()); frame && frame->GetToolBar())
+            saveToolTip = frame->GetToolBar()->GetToolShortHelp(wxID_SAVEAS);
+        return protest::AnswerFileDialog(files, seen, m_typed, m_filterIndex, id);
     }
     void Exit(wxDialog*) override {}
 
@@ -466,9 +471,18 @@ TEST(MainFrame, SaveAsWritesTheFormatOfTheTypeAndNamesItSo) {
         // "x.tif" typed with the PNG type selected.
         SaveAsAnswer answer(wxString::FromUTF8(dir.File("x.tif")), GetSaveFilterIndexOfExtension("png"));
         SaveDialogCloser closer;
+        // No tool's tooltip stays over the dialog: they are back afterwards.
+        const wxString tip = frame.GetToolBar()->GetToolShortHelp(wxID_SAVEAS);
+        ASSERT_FALSE(tip.empty());
+        answer.id = wxID_CANCEL;
+        SendMenu(frame, wxID_SAVEAS);
+        EXPECT_EQ(answer.saveToolTip, "");
+        EXPECT_EQ(frame.GetToolBar()->GetToolShortHelp(wxID_SAVEAS), tip);
+
+        answer.id = wxID_OK;
         SendMenu(frame, wxID_SAVEAS);
         finished = closer.finished;
-        EXPECT_EQ(answer.seen.shown, 1);
+        EXPECT_EQ(answer.seen.shown, 2);
     });
     MainFrame::SetSaveQuestions(nullptr, nullptr);
     EXPECT_EQ(finished, "Done");
