@@ -5,30 +5,13 @@
 // display format.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <string>
-
 #include "base/ixaimage.h"
+#include "bench/synthsource.h"
 #include "image/apimage.h"
 #include "image/imageopener.h"
 #include "tests/image/synth_codec.h"
 
 namespace {
-
-std::string SourceFile() {
-    static const std::string path = [] {
-        char name[] = "/tmp/amplora-bench-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) {
-            (void)!write(fd, "SYNTH", 5);
-            close(fd);
-        }
-        return std::string(name);
-    }();
-    return path;
-}
 
 void Intermediate(benchmark::State& state) {
     const bool averaged = state.range(0) != 0;
@@ -40,7 +23,7 @@ void Intermediate(benchmark::State& state) {
     imagetest::Synth().height = 4000;
     imagetest::Synth().format = PixelFormat::FromCode(20);
 
-    apImage image = apImage::Create(String(SourceFile().c_str()), String());
+    apImage image = apImage::Create(String(SynthSourceFile().c_str()), String());
     if (turned) {
         image.GetTransform().Rotate(90.0f);
         image.TransformChanged();
@@ -67,12 +50,4 @@ BENCHMARK(Intermediate)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ResetSourceImageCaches();
-    UnregisterFormatCodecs();
-    std::remove(SourceFile().c_str());
-    return 0;
-}
+int main(int argc, char** argv) { return RunSynthSourceBenchmarks(argc, argv); }
