@@ -1,5 +1,6 @@
 #include "image/apimage.h"
 
+#include <lcms2.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -119,6 +120,18 @@ void RepackPixels(const SourceRows& rows, int64_t y, int32_t rowStep, int64_t x,
     }
 }
 
+// Channels of whole bytes or 16-bit words, interleaved and in the machine's
+// order, at most kMaxMeanLanes of them: the mean of each byte or word of the
+// pixels is the mean of its channel.
+bool AveragesByLane(const PixelFormat& f) {
+    const int channel = f.GetBitsPerChannel();
+    if (f.IsPaletted() || (channel != 8 && channel != 16) || f.GetBitsPerPixel() % channel != 0 ||
+        f.GetBitsPerPixel() / channel > kMaxMeanLanes)
+        return false;
+    const cmsUInt32Number type = f.GetId();
+    return !f.IsCustom() || (!T_FLOAT(type) && !T_PLANAR(type) && !T_ENDIAN16(type));
+}
+
 // Adds n lanes of a row to the column sums (the first row of a band sets them).
 template <typename Lane>
 void AddLanes(const uint8_t* row, size_t n, bool first, uint32_t* sums) {
@@ -143,10 +156,10 @@ void WriteBinMeans(const uint32_t* sums, int64_t n, int lanes, const int32_t* bi
         for (; u < n && bins[u] == bin; ++u, ++count)
             for (int l = 0; l < lanes; ++l) totals[l] += sums[u * lanes + l];
         const auto all = static_cast<uint64_t>(count * rows);
-        Lane* d = reinterpret_cast<Lane*>(out + bin * step);
+        uint8_t* d = out + bin * step;
         for (int l = 0; l < lanes; ++l) {
             const auto mean = static_cast<Lane>((totals[l] + all / 2) / all);
-            std::memcpy(d + l, &mean, sizeof(Lane));
+            std::memcpy(d + l * sizeof(Lane), &mean, sizeof(Lane));
         }
     }
 }
@@ -523,18 +536,11 @@ bool apImage::DrawAveraged(IxaImage& destination) {
     const int64_t w0 = size.width, h0 = size.height;
     if (w > w0 || h > h0) return false;
 
-    // The mean of each lane is the mean of each channel for channels of whole
-    // bytes or 16-bit words. The source's own pixels are averaged when they
-    // are such, and only the small result converted; else each row is
-    // converted first.
-    const auto averagesLanes = [](const PixelFormat& f) {
-        const int channel = f.GetBitsPerChannel();
-        return !f.IsPaletted() && f.GetBitsPerPixel() % channel == 0 && (channel == 8 || channel == 16) &&
-               f.GetBitsPerPixel() / channel <= kMaxMeanLanes;
-    };
-    const bool inSource = averagesLanes(rows.format);
+    // The source's own pixels are averaged where they allow it, and only the
+    // small result converted; else each row is converted first.
+    const bool inSource = AveragesByLane(rows.format);
     const PixelFormat& lanesFormat = inSource ? rows.format : m_workingPixelFormat;
-    if (!averagesLanes(lanesFormat)) return false;
+    if (!AveragesByLane(lanesFormat)) return false;
     const int laneBytes = lanesFormat.GetBitsPerChannel() / 8;
     const int pixelBytes = lanesFormat.GetBytesPerPixel();
     const int lanes = pixelBytes / laneBytes;
@@ -575,11 +581,11 @@ bool apImage::DrawAveraged(IxaImage& destination) {
         const int32_t fixed = rowBin[static_cast<size_t>(v)];
         int64_t count = 0;
         for (; v < ch && rowBin[static_cast<size_t>(v)] == fixed; ++v, ++count) {
-            const uint8_t* row = rows.Row(c.y + v) + static_cast<int64_t>(c.x) * pixelBytes;
-            if (!inSource) {
+            const uint8_t* row = line.data();
+            if (inSource)
+                row = rows.Row(c.y + v) + static_cast<int64_t>(c.x) * pixelBytes;
+            else
                 ConvertSpan(rows, rows.Row(c.y + v), c.x, static_cast<int32_t>(cw), line.data());
-                row = line.data();
-            }
             if (laneBytes == 1)
                 AddLanes<uint8_t>(row, laneCount, count == 0, sums.data());
             else
