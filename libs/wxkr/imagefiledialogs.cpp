@@ -141,7 +141,8 @@ wxString krImageFileDialogs::NameForSaveFilter(const wxString& name, int filterI
     if (!extension.empty() && s_filters->saveFilterIndexOfExtension(extension) == filterIndex) return name;
     const wxString wanted = s_filters->saveExtensionOfFilterIndex(filterIndex);
     if (wanted.empty()) return name;
-    if (!extension.empty() && !s_filters->isImageExtension(extension)) return name + "." + wanted;
+    const bool imageExtension = s_filters->isImageExtension && s_filters->isImageExtension(extension);
+    if (!extension.empty() && !imageExtension) return name + "." + wanted;
     file.SetExt(wanted);
     return file.GetFullPath();
 }

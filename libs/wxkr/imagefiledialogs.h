@@ -23,7 +23,8 @@ public:
         wxString (*saveExtensionOfFilterIndex)(int index);
         // The save filter entry of an extension; -1 for none.
         int (*saveFilterIndexOfExtension)(const wxString& extension);
-        // Whether an extension names an image format (also one only read).
+        // Whether an extension names an image format (also one only read);
+        // null: none does.
         bool (*isImageExtension)(const wxString& extension);
     };
     // Not owned; null: no formats, and the dialogs are not shown. Returns the
