@@ -239,7 +239,8 @@ TEST(MainWindow, TheNavigationBoxShowsFineLinesOfALargePictureAtTheirMeanTone) {
     for (int32_t y = 0; y < height; ++y)
         std::fill_n(rgb.begin() + static_cast<ptrdiff_t>(y) * width * 3, width * 3, y % 2 ? 255 : 0);
     HostDocument document;
-    ASSERT_TRUE(MakeHostDocument(rgb.data(), width, height, width * 3, plugInModeRGBColor, 8, 3, 0, document, nullptr));
+    ASSERT_TRUE(MakeHostDocument(HostRgbPicture(rgb.data(), width, height), plugInModeRGBColor, 8, 3, 0, "", document,
+                                 nullptr));
     document.name = "Lines.tif";
     RunStartWith(std::move(document), [](TesselApp&, MainFrame& frame) {
         PreviewWatch watch(frame);
