@@ -714,6 +714,8 @@ void apMethodView::ShowMethod(const Filter* method, bool notify) {
             m_panel->Thaw();
         } else {
             ShowDetails(m_detailsShown, true);
+            // Also at the start, with the settings remembered open.
+            ScrollDetailsIntoView();
         }
     }
     if (page->GetMethod()->GetAllPresets()->IsEmpty()) {

@@ -208,27 +208,34 @@ TEST(MainWindow, LayoutAndTheFirstPreview) {
 }
 
 TEST(MainWindow, TheMethodSettingsFitOrScrollAtTheDefaultWindowSize) {
-    RunStartWith(QuadrantPicture(), [](TesselApp&, MainFrame& frame) {
-        apMethodView* view = frame.GetMethodView();
-        ASSERT_EQ(GetFilter(view->GetSelectedMethod())->GetId(), FourCharCode("tsxl"));
-        apResizeMethodPanel* page = view->GetSelectedPage();
-        ASSERT_NE(page, nullptr);
-        PumpEvents(300);  // laid out, as the user sees it
-        wxCommandEvent click(wxEVT_BUTTON, page->GetDetailsButton()->GetId());
-        click.SetEventObject(page->GetDetailsButton());
-        page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
-        PumpEvents(200);
-        ASSERT_TRUE(view->IsDetailsShown());
-        EXPECT_EQ(testsupport::FindClippedChild(frame.GetMainPanel()), "");
-        // The preset buttons are shown whole above the OK row: the column
-        // scrolled them into view.
-        wxScrolledWindow* column = frame.GetMainPanel()->GetColumn();
-        EXPECT_TRUE(Inside(page->GetSaveButton(), column, "Save Preset"));
-        EXPECT_TRUE(Inside(page->GetRemoveButton(), column, "Remove Preset"));
-        testsupport::SaveScreenshot(&frame, "methodsettings");
-        // Shown at the next start again: put back.
-        page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
-    });
+    // Opened by the user, and remembered open from the last start.
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "remembered open" : "opened");
+        std::unique_ptr<wxConfigBase>(GetProductConfig(false))->Write("ViewDetails", remembered);
+        RunStartWith(QuadrantPicture(), [remembered](TesselApp&, MainFrame& frame) {
+            apMethodView* view = frame.GetMethodView();
+            ASSERT_EQ(GetFilter(view->GetSelectedMethod())->GetId(), FourCharCode("tsxl"));
+            apResizeMethodPanel* page = view->GetSelectedPage();
+            ASSERT_NE(page, nullptr);
+            PumpEvents(300);  // laid out, as the user sees it
+            wxCommandEvent click(wxEVT_BUTTON, page->GetDetailsButton()->GetId());
+            click.SetEventObject(page->GetDetailsButton());
+            if (!remembered) {
+                page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
+                PumpEvents(200);
+            }
+            ASSERT_TRUE(view->IsDetailsShown());
+            EXPECT_EQ(testsupport::FindClippedChild(frame.GetMainPanel()), "");
+            // The preset buttons are shown whole above the OK row: the column
+            // scrolled them into view.
+            wxScrolledWindow* column = frame.GetMainPanel()->GetColumn();
+            EXPECT_TRUE(Inside(page->GetSaveButton(), column, "Save Preset"));
+            EXPECT_TRUE(Inside(page->GetRemoveButton(), column, "Remove Preset"));
+            testsupport::SaveScreenshot(&frame, remembered ? "methodsettings-remembered" : "methodsettings");
+            // Shown at the next start again: put back.
+            page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
+        });
+    }
 }
 
 TEST(MainWindow, TheNavigationBoxShowsFineLinesOfALargePictureAtTheirMeanTone) {
