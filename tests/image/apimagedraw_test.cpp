@@ -237,8 +237,8 @@ TEST_F(DrawTest, SourcesWiderThanSixteenBitPositions) {
                 const int expected = static_cast<int>((sum + n / 2) / n);
                 const int actual = d.GetPixelAddress(static_cast<int32_t>(j), static_cast<int32_t>(r))[b];
                 if (std::abs(actual - expected) > tolerance)
-                    return ::testing::AssertionFailure()
-                           << "pixel " << j << "," << r << " byte " << b << ": " << actual << " instead of " << expected;
+                    return ::testing::AssertionFailure() << "pixel " << j << "," << r << " byte " << b << ": "
+                                                         << actual << " instead of " << expected;
             }
         }
     }

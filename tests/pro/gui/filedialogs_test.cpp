@@ -5,7 +5,6 @@
 #include <wx/file.h>
 #include <wx/filename.h>
 
-
 #include "formats/bmp.h"
 #include "formats/codec.h"
 #include "formats/gif.h"
