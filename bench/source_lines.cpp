@@ -5,30 +5,14 @@
 // megapixels delivered per second (the "MP" counter).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <string>
 #include <vector>
 
+#include "bench/synthsource.h"
 #include "image/apimage.h"
 #include "image/imageopener.h"
 #include "tests/image/synth_codec.h"
 
 namespace {
-
-std::string SourceFile() {
-    static const std::string path = [] {
-        char name[] = "/tmp/amplora-bench-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) {
-            (void)!write(fd, "SYNTH", 5);
-            close(fd);
-        }
-        return std::string(name);
-    }();
-    return path;
-}
 
 void ReadLines(benchmark::State& state) {
     const int orientation = static_cast<int>(state.range(0));
@@ -41,7 +25,7 @@ void ReadLines(benchmark::State& state) {
     imagetest::Synth().height = large ? 3000 : 1500;
     imagetest::Synth().format = PixelFormat::FromCode(20);
 
-    apImage image = apImage::Create(String(SourceFile().c_str()), String());
+    apImage image = apImage::Create(String(SynthSourceFile().c_str()), String());
     image.GetTransform().SetMirror(orientation >= 4);
     image.GetTransform().Rotate(static_cast<float>((orientation & 3) * 90));
     image.TransformChanged();
@@ -68,12 +52,4 @@ BENCHMARK(ReadLines)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ResetSourceImageCaches();
-    UnregisterFormatCodecs();
-    std::remove(SourceFile().c_str());
-    return 0;
-}
+int main(int argc, char** argv) { return RunSynthSourceBenchmarks(argc, argv); }

@@ -1,5 +1,6 @@
 #include "image/apimage.h"
 
+#include <lcms2.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include "libs/wxkr/units.h"
 
 namespace {
+
+// Lanes of a pixel averaged as a whole (CMYK and alpha in 16-bit words is 5).
+constexpr int kMaxMeanLanes = 8;
 
 uint32_t RotateLeft(uint32_t v, int bits) { return (v << bits) | (v >> (32 - bits)); }
 
@@ -113,6 +117,61 @@ void RepackPixels(const SourceRows& rows, int64_t y, int32_t rowStep, int64_t x,
         const uint8_t* row = rows.Row(rowStep ? y + static_cast<int64_t>(i) * rowStep : y);
         const uint32_t v = (row[sx / perByte] >> ((sx % perByte) * bits)) & mask;
         out[i / perByte] = static_cast<uint8_t>(out[i / perByte] | v << ((i % perByte) * bits));
+    }
+}
+
+// Channels of whole bytes or 16-bit words, interleaved and in the machine's
+// order, at most kMaxMeanLanes of them: the mean of each byte or word of the
+// pixels is the mean of its channel.
+bool AveragesByLane(const PixelFormat& f) {
+    const int channel = f.GetBitsPerChannel();
+    if (f.IsPaletted() || (channel != 8 && channel != 16) || f.GetBitsPerPixel() % channel != 0 ||
+        f.GetBitsPerPixel() / channel > kMaxMeanLanes)
+        return false;
+    const cmsUInt32Number type = f.GetId();
+    return !f.IsCustom() || (!T_FLOAT(type) && !T_PLANAR(type) && !T_ENDIAN16(type));
+}
+
+// Adds n lanes of a row to the column sums (the first row of a band sets them).
+template <typename Lane>
+void AddLanes(const uint8_t* row, size_t n, bool first, uint32_t* sums) {
+    for (size_t k = 0; k < n; ++k) {
+        Lane value;
+        std::memcpy(&value, row + k * sizeof(Lane), sizeof(Lane));
+        sums[k] = first ? value : sums[k] + value;
+    }
+}
+
+// Writes the means of runs of columns of one bin: columns from 0 to n of the
+// sums (each summed over `rows` rows) whose bins are equal, in order, each
+// run's mean to out + bin * step.
+template <typename Lane, int Lanes>
+void WriteBinMeans(const uint32_t* sums, int64_t n, int lanes, const int32_t* bins, int64_t rows, uint8_t* out,
+                   int64_t step) {
+    if constexpr (Lanes > 0) lanes = Lanes;
+    for (int64_t u = 0; u < n;) {
+        const int32_t bin = bins[u];
+        uint64_t totals[kMaxMeanLanes] = {};
+        int64_t count = 0;
+        for (; u < n && bins[u] == bin; ++u, ++count)
+            for (int l = 0; l < lanes; ++l) totals[l] += sums[u * lanes + l];
+        const auto all = static_cast<uint64_t>(count * rows);
+        uint8_t* d = out + bin * step;
+        for (int l = 0; l < lanes; ++l) {
+            const auto mean = static_cast<Lane>((totals[l] + all / 2) / all);
+            std::memcpy(d + l * sizeof(Lane), &mean, sizeof(Lane));
+        }
+    }
+}
+
+template <typename Lane>
+void WriteBinMeans(const uint32_t* sums, int64_t n, int lanes, const int32_t* bins, int64_t rows, uint8_t* out,
+                   int64_t step) {
+    switch (lanes) {
+        case 1: return WriteBinMeans<Lane, 1>(sums, n, lanes, bins, rows, out, step);
+        case 3: return WriteBinMeans<Lane, 3>(sums, n, lanes, bins, rows, out, step);
+        case 4: return WriteBinMeans<Lane, 4>(sums, n, lanes, bins, rows, out, step);
+        default: return WriteBinMeans<Lane, 0>(sums, n, lanes, bins, rows, out, step);
     }
 }
 
@@ -457,5 +516,94 @@ bool apImage::ReadTransformedLine(int32_t x, int32_t y, int32_t n, uint8_t* out)
     uint8_t* walked = same ? out : Temp(static_cast<uint64_t>(n) * sourceBytes);
     WalkColumn(rows, sourceY, step, sourceX * sourceBytes, n, sourceBytes, walked);
     if (!same) source.ConvertRow(walked, out, m_workingPixelFormat, static_cast<uint32_t>(n), true, &profile);
+    return true;
+}
+
+bool apImage::DrawAveraged(IxaImage& destination) {
+    const int64_t w = destination.GetWidth(), h = destination.GetHeight();
+    if (w <= 0 || h <= 0 || !destination.HasPixels()) return false;
+    if (!Prepare(GetDisplayPixelFormat(destination.GetFormat())) ||
+        m_workingPixelFormat.IsDifferent(destination.GetFormat()) || !m_imageCache)
+        return false;
+    const SourceImageInfo* entry = m_imageCache->GetCurrentEntry();
+    SourceRows rows;
+    if (!entry || entry->GetFileName() != m_fileName || !entry->GetRows(rows)) return false;
+    const IntRect& c = m_transform.GetPixelCrop();
+    if (c.x < 0 || c.y < 0 || c.width <= 0 || c.height <= 0 || static_cast<int64_t>(c.x) + c.width > rows.width ||
+        static_cast<int64_t>(c.y) + c.height > rows.height)
+        return false;
+    const IntSize size = GetSize();
+    const int64_t w0 = size.width, h0 = size.height;
+    if (w > w0 || h > h0) return false;
+
+    // The source's own pixels are averaged where they allow it, and only the
+    // small result converted; else each row is converted first.
+    const bool inSource = AveragesByLane(rows.format);
+    const PixelFormat& lanesFormat = inSource ? rows.format : m_workingPixelFormat;
+    if (!AveragesByLane(lanesFormat)) return false;
+    const int laneBytes = lanesFormat.GetBitsPerChannel() / 8;
+    const int pixelBytes = lanesFormat.GetBytesPerPixel();
+    const int lanes = pixelBytes / laneBytes;
+    // The 32-bit column sums hold bands of up to 2^24 rows of bytes or 2^16
+    // rows of words.
+    const int64_t band = (h0 + h - 1) / h, across = (w0 + w - 1) / w;
+    if (std::max(band, across) > (laneBytes == 1 ? int64_t{1} << 24 : int64_t{1} << 16)) return false;
+
+    // Destination column j covers the transformed columns from j * w0 / w up
+    // to (j + 1) * w0 / w, and rows likewise; a coordinate's bin is the last
+    // whose start is not above it.
+    const auto bin = [](int64_t t, int64_t n, int64_t bins) { return static_cast<int32_t>(((t + 1) * bins - 1) / n); };
+    // The crop is read in the source's own order, a row at a time: each
+    // source column lands in a destination column, each source row in a
+    // destination row; a quarter turn swaps them.
+    const int8_t* a = kOrientationTable[m_transform.GetOrientation()];
+    const bool turned = a[2] == 0;
+    const int64_t cw = c.width, ch = c.height;
+    std::vector<int32_t> columnBin(static_cast<size_t>(cw)), rowBin(static_cast<size_t>(ch));
+    for (int64_t u = 0; u < cw; ++u) {
+        const int64_t t = (u - a[0] * (cw - 1)) * (turned ? a[4] : a[2]);
+        columnBin[static_cast<size_t>(u)] = turned ? bin(t, h0, h) : bin(t, w0, w);
+    }
+    for (int64_t v = 0; v < ch; ++v) {
+        const int64_t t = (v - a[1] * (ch - 1)) * (turned ? a[3] : a[5]);
+        rowBin[static_cast<size_t>(v)] = turned ? bin(t, w0, w) : bin(t, h0, h);
+    }
+
+    // Consecutive source rows of one bin are summed column by column, then
+    // each run of columns of one bin gives a pixel of the means.
+    const auto laneCount = static_cast<size_t>(cw * lanes);
+    std::vector<uint32_t> sums(laneCount);
+    std::vector<uint8_t> line(inSource ? 0 : static_cast<size_t>(cw * pixelBytes));
+    const int64_t meansStride = w * pixelBytes;
+    std::vector<uint8_t> means(static_cast<size_t>(meansStride * h));
+    const int64_t moving = turned ? meansStride : pixelBytes;  // between the bins of source columns
+    for (int64_t v = 0; v < ch;) {
+        const int32_t fixed = rowBin[static_cast<size_t>(v)];
+        int64_t count = 0;
+        for (; v < ch && rowBin[static_cast<size_t>(v)] == fixed; ++v, ++count) {
+            const uint8_t* row = line.data();
+            if (inSource)
+                row = rows.Row(c.y + v) + static_cast<int64_t>(c.x) * pixelBytes;
+            else
+                ConvertSpan(rows, rows.Row(c.y + v), c.x, static_cast<int32_t>(cw), line.data());
+            if (laneBytes == 1)
+                AddLanes<uint8_t>(row, laneCount, count == 0, sums.data());
+            else
+                AddLanes<uint16_t>(row, laneCount, count == 0, sums.data());
+        }
+        uint8_t* out = means.data() + (turned ? fixed * int64_t{pixelBytes} : fixed * meansStride);
+        if (laneBytes == 1)
+            WriteBinMeans<uint8_t>(sums.data(), cw, lanes, columnBin.data(), count, out, moving);
+        else
+            WriteBinMeans<uint16_t>(sums.data(), cw, lanes, columnBin.data(), count, out, moving);
+    }
+    for (int64_t r = 0; r < h; ++r) {
+        const uint8_t* from = means.data() + r * meansStride;
+        uint8_t* to = destination.GetPixelAddress(0, static_cast<int32_t>(r));
+        if (lanesFormat.IsEqual(m_workingPixelFormat))
+            std::memcpy(to, from, static_cast<size_t>(meansStride));
+        else
+            lanesFormat.ConvertRow(from, to, m_workingPixelFormat, static_cast<uint32_t>(w), true);
+    }
     return true;
 }

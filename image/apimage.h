@@ -155,6 +155,14 @@ public:
     // nearest or filtered as the flags' kernel bits say.
     void DrawScaled(const FloatRect& sourceRect, IxaImage& destination, int32_t dx, int32_t dy, int32_t dw,
                     int32_t dh, BlitFlags flags);
+    // The whole image reduced into the whole destination, each destination
+    // pixel the mean of the pixels of its block, so that fine detail keeps its
+    // tone (the thumbnail's first step). The source's rows are read once, in
+    // their own order whatever the turn; a source of 8 or 16-bit channels is
+    // averaged in its own format and only the result converted. False, and
+    // nothing drawn, when the destination is larger than the image either way
+    // or neither format has such channels.
+    bool DrawAveraged(IxaImage& destination);
 
     // ---- CachedSource
     const String& GetCacheFileName() const override { return m_fileName; }

@@ -71,11 +71,15 @@ void apNavSourceImage::DrawScaled(IxaImage* target, int32_t x, int32_t y, int32_
     const IntSize between = GetIntermediateSize(w0, h0);
     IxaImage temp(between.width, between.height, m_apImage->GetDisplayPixelFormat(target->GetFormat()));
     if (!temp.HasPixels()) return;
-    if (w0 > kMaxIntermediateWidth || h0 > kMaxIntermediateHeight)
-        m_apImage->DrawScaled(FloatRect(0, 0, static_cast<float>(w0), static_cast<float>(h0)), temp, 0, 0,
-                              between.width, between.height, 0);
-    else
+    if (w0 > kMaxIntermediateWidth || h0 > kMaxIntermediateHeight) {
+        // Averaged rather than sampled, so that a pattern finer than the
+        // reduction shows its mean tone rather than one of its pixels.
+        if (!m_apImage->DrawAveraged(temp))
+            m_apImage->DrawScaled(FloatRect(0, 0, static_cast<float>(w0), static_cast<float>(h0)), temp, 0, 0,
+                                  between.width, between.height, 0);
+    } else {
         m_apImage->Draw(IntRect(0, 0, w0, h0), temp, 0, 0, 0);
+    }
     temp.DrawScaledTo(*target, x, y, w, h, flags);
 }
 

@@ -31,6 +31,7 @@
 #include "formats/tifcodec.h"
 #include "image/imageopener.h"
 #include "libs/gfxlib/rowcollector.h"
+#include "libs/wxkr/appcommands.h"
 #include "libs/wxkr/commandprocessor.h"
 #include "libs/wxkr/commonsizes.h"
 #include "libs/wxkr/language.h"
@@ -107,9 +108,15 @@ void apFrameView::OnUpdate(wxView* /*sender*/, wxObject* hint) {
     }
     auto* viewHint = dynamic_cast<apUpdateViewHint*>(hint);
     if (viewHint && !(viewHint->m_flags & apUpdateViewHint::kImageChanged)) return;
+    ApplyCommandStates();
+}
+
+void apFrameView::ApplyCommandStates() {
+    auto* batch = dynamic_cast<BatchDoc*>(GetDocument());
+    if (!batch || !m_frame) return;
     const bool one = batch->GetDocCount() == 1;
     bool preview = false;
-    if (menuBar) {
+    if (wxMenuBar* menuBar = m_frame->GetMenuBar()) {
         if (menuBar->FindItem(wxID_SAVEAS)) menuBar->Enable(wxID_SAVEAS, one);
         wxMenuItem* autoPreview = menuBar->FindItem(6278);
         preview = one && autoPreview && !autoPreview->IsChecked();
@@ -119,7 +126,7 @@ void apFrameView::OnUpdate(wxView* /*sender*/, wxObject* hint) {
         toolBar->EnableTool(wxID_SAVEAS, one);
         toolBar->EnableTool(6277, preview);
     }
-    // The Print command's state belongs to the image-application commands.
+    if (krImageAppCommands* commands = m_frame->GetAppCommands()) commands->EnablePrintCommands(one);
 }
 
 // ---- the application

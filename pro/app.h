@@ -42,6 +42,9 @@ public:
     explicit apFrameView(MainFrame* frame) : m_frame(frame) {}
     void OnDraw(wxDC*) override {}
     void OnUpdate(wxView* sender, wxObject* hint) override;
+    // Save As, Preview and Print enabled for exactly one document, in the
+    // menus and on the toolbar (also a rebuilt one).
+    void ApplyCommandStates();
 
 private:
     MainFrame* m_frame;

@@ -149,7 +149,7 @@ apDestSizePanel::apDestSizePanel(apDestSizeView* view, wxWindow* parent)
 
     wxBoxSizer* const sizeRow = new wxBoxSizer(wxHORIZONTAL);
     sizeRow->Add(m_sizeCaption, 0);
-    sizeRow->Add(m_sizeText, 1);
+    sizeRow->Add(m_sizeText, 1, wxLEFT, 4);
 
     m_outerSizer->Add(sizeRow, 0, wxEXPAND);
     m_outerSizer->Add(pixelSizer, 0, wxEXPAND);

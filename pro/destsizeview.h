@@ -38,6 +38,7 @@ public:
     hlEditDimension* GetSizeEdit(int field) const;
     wxChoice* GetUnitChoiceOf(int field) const;
     wxCheckBox* GetAspectBox() const { return m_aspectBox; }
+    wxStaticText* GetSizeCaption() const { return m_sizeCaption; }
     wxStaticText* GetSizeText() const { return m_sizeText; }
     wxButton* GetSizesButton(int kind) const { return kind == 0 ? m_pixelSizesButton : m_printSizesButton; }
     wxMenu* GetSizesMenu(int kind) const { return kind == 0 ? m_pixelSizesMenu : m_printSizesMenu; }

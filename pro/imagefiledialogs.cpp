@@ -10,8 +10,13 @@ wxString OpenFilter(const wxString& label) { return FromText(BuildOpenFileFilter
 wxString SaveFilter() { return FromText(BuildSaveFileFilter()); }
 wxString SaveExtension(int index) { return FromText(GetSaveExtensionOfFilterIndex(index)); }
 int SaveIndex(const wxString& extension) { return GetSaveFilterIndexOfExtension(extension.utf8_str()); }
+bool IsImageExtension(const wxString& extension) {
+    const FormatCodec* codec = FindCodecByExtension(extension.utf8_str());
+    return codec && !codec->IsInternal();
+}
 
-const krImageFileDialogs::FormatFilters kCodecFilters{OpenFilter, SaveFilter, SaveExtension, SaveIndex};
+const krImageFileDialogs::FormatFilters kCodecFilters{OpenFilter, SaveFilter, SaveExtension, SaveIndex,
+                                                      IsImageExtension};
 
 }  // namespace
 

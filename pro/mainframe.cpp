@@ -12,7 +12,6 @@
 #include "common/resamplers/filterregistry.h"
 #include "formats/codec.h"
 #include "libs/guicontrols/wximagenavigator.h"
-#include "libs/wxkr/aboutdialog.h"
 #include "libs/wxkr/appcommands.h"
 #include "libs/wxkr/commonsizes.h"
 #include "libs/wxkr/guiutils.h"
@@ -208,8 +207,9 @@ void MainFrame::BuildMenuBar() {
     hooks.showToolBar = [this](int size) {
         ShowToolBar(false, 0);
         ShowToolBar(size != 0, size);
-        // A new toolbar gets its Print tool back.
+        // A new toolbar gets its Print tool and the tools' states back.
         if (wxToolBar* toolbar = GetToolBar()) m_appCommands->AppendPrintCommands(nullptr, toolbar);
+        if (m_frameView) m_frameView->ApplyCommandStates();
         Layout();
     };
     m_appCommands = std::make_unique<krImageAppCommands>(wxTheApp, std::move(hooks));
@@ -423,7 +423,13 @@ void MainFrame::OnSaveAs(wxCommandEvent& /*event*/) {
 
 void MainFrame::OnExit(wxCommandEvent& /*event*/) { Close(false); }
 
-void MainFrame::OnAbout(wxCommandEvent& /*event*/) { ShowApplicationAbout(); }
+void MainFrame::OnAbout(wxCommandEvent& /*event*/) { ShowAbout(); }
+
+void MainFrame::ShowAbout() {
+    // The same box as the host's About call: the full product name and the
+    // version as it is shown.
+    if (TesselApp* app = GetTesselApp()) app->ShowAboutDialog(app->GetTopFrame(), app->GetFullProductName());
+}
 
 void MainFrame::OnButton(wxCommandEvent& event) {
     if (event.GetId() == wxID_OK) {
@@ -431,7 +437,7 @@ void MainFrame::OnButton(wxCommandEvent& event) {
     } else if (event.GetId() == wxID_CANCEL) {
         Close(true);
     } else if (m_aboutButton && event.GetEventObject() == m_aboutButton) {
-        ShowApplicationAbout();
+        ShowAbout();
     } else {
         event.Skip();
     }

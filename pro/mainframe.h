@@ -123,6 +123,7 @@ private:
     void SaveSettings();
     void ReadUnitSettings();
     void DetachAndDeleteViews();
+    void ShowAbout();
 
     void OnClose(wxCloseEvent& event);
     void OnButton(wxCommandEvent& event);

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/config.h>
 #include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int kMethodHint = apUpdateViewHint::kMethodChanged | apUpdateViewHint::kRestartPreview;
+constexpr int kPresetButtonsBorder = 5;  // above and below the preset buttons
 
 wxString T(const wchar_t* english) { return wxString(Translate(english)); }
 
@@ -227,7 +229,7 @@ apResizeMethodPanel::apResizeMethodPanel(apMethodView* view, wxWindow* parent, F
     m_buttonRow = new wxBoxSizer(wxHORIZONTAL);
     m_buttonRow->Add(m_saveButton);
     m_buttonRow->Add(m_removeButton, 0, wxLEFT, 5);
-    m_detailsSizer->Add(m_buttonRow, 0, wxTOP | wxBOTTOM, 5);
+    m_detailsSizer->Add(m_buttonRow, 0, wxTOP | wxBOTTOM, kPresetButtonsBorder);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(top, 0, wxEXPAND | wxTOP | wxBOTTOM, 4);
@@ -505,6 +507,7 @@ void FullPanel::OnPageChanged(wxBookCtrlEvent& event) {
     delete method;
     selection->Modify(true);
     m_view->UpdateFromDocuments(m_choicebook);
+    m_view->ScrollDetailsIntoView();
 }
 
 void FullPanel::OnDetailsButton(wxCommandEvent& event) {
@@ -512,7 +515,8 @@ void FullPanel::OnDetailsButton(wxCommandEvent& event) {
         event.Skip();
         return;
     }
-    if (m_view && m_view->GetFilledSelection()) m_view->ToggleDetails();
+    // Showing the settings reads no document: it works without one too.
+    if (m_view) m_view->ToggleDetails();
 }
 
 // ---------------------------------------------------------------------------
@@ -657,6 +661,34 @@ void apMethodView::ShowNoPage() {
     ForceRelayout(m_frame ? m_frame->GetParent() : nullptr);
 }
 
+void apMethodView::ScrollDetailsIntoView() {
+    auto* column = dynamic_cast<wxScrolledWindow*>(m_frame);
+    apResizeMethodPanel* page = GetSelectedPage();
+    if (!column || !page || !m_panel || !m_detailsShown) return;
+    int unitX = 0, unitY = 0;
+    column->GetScrollPixelsPerUnit(&unitX, &unitY);
+    if (unitY <= 0) return;
+    // Positions as laid out, relative to the column's visible area (the
+    // native ones follow only once the toolkit has placed the windows).
+    const auto top = [column](const wxWindow* window) {
+        int y = 0;
+        for (; window && window != column; window = window->GetParent()) y += window->GetPosition().y;
+        return y;
+    };
+    const int boxTop = top(m_panel.get());
+    const wxButton* save = page->GetSaveButton();
+    const int bottom = top(save) + save->GetSize().y + kPresetButtonsBorder;
+    const int overflow = bottom - column->GetClientSize().y;
+    if (overflow <= 0 || boxTop <= 0) return;
+    // Whole units down, as far as the box's own top stays in view.
+    int units = (overflow + unitY - 1) / unitY;
+    if (units * unitY > boxTop) units = boxTop / unitY;
+    if (units <= 0) return;
+    int x = 0, y = 0;
+    column->GetViewStart(&x, &y);
+    column->Scroll(x, y + units);
+}
+
 void apMethodView::ShowMethod(const Filter* method, bool notify) {
     if (!m_panel) return;
     if (!method) {
@@ -682,6 +714,8 @@ void apMethodView::ShowMethod(const Filter* method, bool notify) {
             m_panel->Thaw();
         } else {
             ShowDetails(m_detailsShown, true);
+            // Also at the start, with the settings remembered open.
+            ScrollDetailsIntoView();
         }
     }
     if (page->GetMethod()->GetAllPresets()->IsEmpty()) {
@@ -748,6 +782,7 @@ void apMethodView::ShowDetails(bool show, bool force) {
 void apMethodView::ToggleDetails() {
     m_detailsShown = !m_detailsShown;
     ShowDetails(m_detailsShown, true);
+    ScrollDetailsIntoView();
     std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
     if (config) {
         config->Write("ViewDetails", m_detailsShown);

@@ -166,6 +166,10 @@ public:
     void ShowNoPage();
     void ShowDetails(bool show, bool force);
     void ToggleDetails();
+    // After the user opened the details or chose a method: scrolls the main
+    // window's column so that the preset buttons are in view, as far as the
+    // box's top stays in view.
+    void ScrollDetailsIntoView();
     void SelectPresetEntry(int k);
     void ApplyPreset(int k);
     // Null when the index is not below the page count.

@@ -14,9 +14,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(apOriginalView, wxView);
 
 hlOriginalPanel::hlOriginalPanel(wxWindow* parent, hlOriginalView* view)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
-      m_view(view),
-      m_lengthUnit(GetDefaultPrintUnit()),
-      m_densityUnit(GetDefaultDensityUnit()) {
+      m_view(view) {
     m_box = new wxStaticBox(this, wxID_ANY, Translate(L"Original size"));
     m_sizeText = new wxStaticText(m_box, wxID_ANY, Translate(L"Size:"));
     m_pixelText = new wxStaticText(m_box, wxID_ANY, wxString());
@@ -43,15 +41,9 @@ hlOriginalPanel::hlOriginalPanel(wxWindow* parent, hlOriginalView* view)
     m_densityChoice->Bind(wxEVT_CHOICE, &hlOriginalPanel::OnUnitChoice, this);
 }
 
-void hlOriginalPanel::SetLengthUnit(int unit) {
-    m_lengthUnit = unit;
-    SetLengthUnitChoice(m_lengthChoice, unit);
-}
+void hlOriginalPanel::SetLengthUnit(int unit) { SetLengthUnitChoice(m_lengthChoice, unit); }
 
-void hlOriginalPanel::SetDensityUnit(int unit) {
-    m_densityUnit = unit;
-    SetDensityUnitChoice(m_densityChoice, unit);
-}
+void hlOriginalPanel::SetDensityUnit(int unit) { SetDensityUnitChoice(m_densityChoice, unit); }
 
 void hlOriginalPanel::Update(const BasicImageInfo* info, int64_t fileSize) {
     const wxString dash = "-";
@@ -66,15 +58,6 @@ void hlOriginalPanel::Update(const BasicImageInfo* info, int64_t fileSize) {
         wText = wxString::Format("%d", w);
         hText = wxString::Format("%d", h);
         formatText = ", " + wxString::FromUTF8(format.GetDescription(false).c_str());
-        // A choice disabled while no image was shown gets its unit back.
-        if (!m_lengthChoice->IsThisEnabled()) {
-            SetLengthUnitChoice(m_lengthChoice, m_lengthUnit);
-            m_lengthChoice->Enable(true);
-        }
-        if (!m_densityChoice->IsThisEnabled()) {
-            SetDensityUnitChoice(m_densityChoice, m_densityUnit);
-            m_densityChoice->Enable(true);
-        }
         const int lengthUnit = GetLengthUnitChoice(m_lengthChoice);
         pw = FormatNumber(PixelsToLength(w, res, lengthUnit), 1, 0, 2);
         ph = FormatNumber(PixelsToLength(h, res, lengthUnit), 1, 0, 2);
@@ -83,15 +66,10 @@ void hlOriginalPanel::Update(const BasicImageInfo* info, int64_t fileSize) {
     } else {
         size = file = wText = hText = pw = ph = resolution = dash;
         Enable(false);
-        if (m_lengthChoice->GetSelection() != wxNOT_FOUND) m_lengthUnit = GetLengthUnitChoice(m_lengthChoice);
-        if (m_densityChoice->GetSelection() != wxNOT_FOUND) m_densityUnit = GetDensityUnitChoice(m_densityChoice);
     }
     wxString sizeLine = wxString::Format("%s %s", Translate(L"Size:"), size);
     if (!file.empty()) sizeLine += " / " + file;
-    if (!size.empty())
-        m_sizeText->SetLabel(sizeLine);
-    else
-        m_sizeText->Hide();
+    m_sizeText->SetLabel(sizeLine);
     m_pixelText->SetLabel(wxString::Format("%s x %s %s", wText, hText, GetUnitName(kUnitPixels, false)) + formatText);
     m_physicalText->SetLabel(wxString::Format("%s x %s", pw, ph));
     m_resolutionText->SetLabel(resolution);

@@ -34,8 +34,6 @@ private:
     void OnUnitChoice(wxCommandEvent& event);
 
     hlOriginalView* m_view;
-    int32_t m_lengthUnit;
-    int32_t m_densityUnit;
     wxStaticBox* m_box;
     wxStaticText* m_sizeText;
     wxStaticText* m_pixelText;

@@ -1,11 +1,11 @@
 #include "pro/plugincontext.h"
 
-#include <wx/intl.h>
 #include <wx/strconv.h>
 
 #include <memory>
 
 #include "base/pixelformat.h"
+#include "libs/wxkr/translate.h"
 #include "pro/pluginentry.h"
 #include "pro/pspluginreader.h"
 
@@ -28,7 +28,7 @@ PluginContext* CreatePluginContext() {
 
 wxString HostDocumentName(const uint8_t* lengthPrefixed) {
     const size_t length = lengthPrefixed ? lengthPrefixed[0] : 0;
-    if (length == 0) return _("Untitled");
+    if (length == 0) return wxString(Translate(L"Untitled"));
     const char* bytes = reinterpret_cast<const char*>(lengthPrefixed + 1);
     wxString name = wxString::FromUTF8(bytes, length);
     if (name.empty()) name = wxString(bytes, wxConvISO8859_1, length);

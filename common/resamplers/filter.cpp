@@ -176,7 +176,8 @@ apMethodPreset* Filter::RemovePreset(int64_t index) {
     PresetList* presets = Presets();
     if (!presets || index < 0 || index >= presets->Count()) return nullptr;
     apMethodPreset* preset = presets->Get(static_cast<uint64_t>(index));
-    if (!(preset->GetFlags() & kPresetCustom)) return nullptr;
+    // "Custom-made" is custom too, but built in: every method keeps it.
+    if ((preset->GetFlags() & (kPresetCustom | kPresetBuiltIn)) != kPresetCustom) return nullptr;
     std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
     // An empty name is no group of its own: deleting it would take every
     // custom preset of the method with it.

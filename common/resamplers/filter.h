@@ -95,7 +95,8 @@ public:
     void AddCustomPreset(apMethodPreset* preset);
     // Takes a custom preset out of the list and deletes its stored settings.
     // The preset goes to the caller, who deletes it; null when the index is
-    // out of range or the preset is not custom (nothing changes then).
+    // out of range or the preset is not custom or built in ("Custom-made"),
+    // and nothing changes then.
     apMethodPreset* RemovePreset(int64_t index);
     // Stores the preset's values as its "Settings" text.
     void SaveCustomPreset(const apMethodPreset* preset) const;

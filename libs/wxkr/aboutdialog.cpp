@@ -9,7 +9,6 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "libs/wxkr/appshell.h"
 #include "libs/wxkr/guiutils.h"
 #include "libs/wxkr/language.h"
 #include "libs/wxkr/weblinks.h"
@@ -197,10 +196,4 @@ void ShowAboutDialog(wxWindow* parent, const wxString& productName, const wxStri
     auto* dialog = new wxAboutDialog(parent, productName, version, creditFlags, thanks, photoCredits);
     dialog->ShowModal();
     dialog->Destroy();
-}
-
-void ShowApplicationAbout() {
-    const ApplicationShell& shell = GetApplicationShell();
-    ShowAboutDialog(shell.GetTopFrame(), shell.GetProductName(), shell.GetVersionString(), kCreditJpeg | kCreditTiff,
-                    shell.GetThanksList(), shell.GetPhotoCreditsList());
 }

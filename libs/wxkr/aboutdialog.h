@@ -58,6 +58,3 @@ private:
 // Builds the dialog, shows it modally and destroys it.
 void ShowAboutDialog(wxWindow* parent, const wxString& productName, const wxString& version, int creditFlags,
                      const std::vector<wxString>& thanks, const std::vector<wxString>& photoCredits);
-// The About command: the application's product name, version and credits,
-// over its top frame.
-void ShowApplicationAbout();

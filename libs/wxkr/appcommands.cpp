@@ -82,7 +82,15 @@ bool krImageAppCommands::CanDisplay(int32_t language) const {
 
 bool krImageAppCommands::ChangeLanguage(const wxString& locale) {
     const int32_t current = GetCurrentLanguage();
-    if (locale.IsSameAs(GetLanguageLocale(current), false)) return true;
+    if (locale.IsSameAs(GetLanguageLocale(current), false)) {
+        // Taking a pending choice back: the next start keeps this language.
+        if (m_chosenLanguage >= 0 && m_chosenLanguage != current) {
+            SaveLanguageSetting(GetLanguageLocale(current), false);
+            m_chosenLanguage = current;
+        }
+        CheckLanguageMenuItem(-1);
+        return true;
+    }
     if (m_chosenLanguage < 0) m_chosenLanguage = current;
 
     const int32_t chosen = FindLanguageIndex(locale.utf8_str(), true);
@@ -108,6 +116,7 @@ bool krImageAppCommands::ChangeLanguage(const wxString& locale) {
     if (displayable || answer == wxID_YES || answer == wxID_OK) {
         SaveLanguageSetting(GetLanguageLocale(chosen), false);
         m_chosenLanguage = chosen;
+        CheckLanguageMenuItem(chosen);
         return true;
     }
     CheckLanguageMenuItem(m_chosenLanguage);

@@ -52,7 +52,8 @@ public:
     void AppendLanguageMenu(wxMenu* menu, int firstId, int maxCount);
     // -1: the current language.
     void CheckLanguageMenuItem(int index);
-    // True when the language is (or already was) chosen for the next start.
+    // True when the language is (or already was) chosen for the next start;
+    // its item is checked. The running language takes a pending choice back.
     bool ChangeLanguage(const wxString& locale);
 
     // Toolbar: appends the submenu and returns the stored icon size (0, 16,

@@ -23,6 +23,9 @@ public:
         wxString (*saveExtensionOfFilterIndex)(int index);
         // The save filter entry of an extension; -1 for none.
         int (*saveFilterIndexOfExtension)(const wxString& extension);
+        // Whether an extension names an image format (also one only read);
+        // null: none does.
+        bool (*isImageExtension)(const wxString& extension);
     };
     // Not owned; null: no formats, and the dialogs are not shown. Returns the
     // previous one.
@@ -32,8 +35,14 @@ public:
     // leaves fileName as it was.
     static bool AskOpenImageName(wxString& fileName);
     // The Save As dialog for fileName in the format of the extension format
-    // (empty: the first writable format). On OK fileName is the chosen path
-    // and format the extension of the filter the user selected; on Cancel
-    // neither changes.
+    // (empty: the first writable format). On OK format is the extension of
+    // the filter the user selected and fileName the chosen path, named for
+    // that format (NameForSaveFilter); on Cancel neither changes. Picking
+    // another filter renames the name in the dialog likewise.
     static bool AskSaveImageName(wxString& fileName, wxString& format);
+
+    // The name, or path, with an extension of the save filter's format: kept
+    // when it has one already, else a known image extension is replaced by
+    // the format's first one and any other name gets it appended.
+    static wxString NameForSaveFilter(const wxString& name, int filterIndex);
 };

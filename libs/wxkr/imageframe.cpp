@@ -97,6 +97,7 @@ FramePlacement DecodePlacement(const wxString& text, const wxRect& workArea,
 }
 
 wxString EncodePlacement(const wxRect& normal, bool maximised, const wxRect& workArea) {
+    if (workArea.width <= 0 || workArea.height <= 0) return wxString();
     const float w = static_cast<float>(workArea.width), h = static_cast<float>(workArea.height);
     const float fractions[4] = {static_cast<float>(normal.x - workArea.x) / w,
                                 static_cast<float>(normal.y - workArea.y) / h, static_cast<float>(normal.width) / w,
@@ -157,5 +158,6 @@ bool hlImageFrame::LoadPlacement(const wxString& name) {
 
 void hlImageFrame::SavePlacement(const wxString& name) {
     s_placementSaved = true;
-    WriteProductString(PlacementKey(name), EncodePlacement(GetNormalRect(), IsMaximized(), GetPrimaryWorkArea()));
+    const wxString text = EncodePlacement(GetNormalRect(), IsMaximized(), GetPrimaryWorkArea());
+    if (!text.empty()) WriteProductString(PlacementKey(name), text);
 }

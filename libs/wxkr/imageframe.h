@@ -27,7 +27,8 @@ FramePlacement DecodePlacement(const wxString& text, const wxRect& workArea,
                                const std::function<bool(const wxPoint&)>& onDisplay = nullptr);
 
 // The text stored for a normal rectangle ("%.4f;%.4f;%.4f;%.4f" in point
-// notation, plus ";Maximize").
+// notation, plus ";Maximize"); empty when the work area has no size, and
+// then nothing is stored.
 wxString EncodePlacement(const wxRect& normal, bool maximised, const wxRect& workArea);
 
 // The primary display's work area.

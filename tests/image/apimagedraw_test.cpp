@@ -221,4 +221,79 @@ TEST_F(DrawTest, SourcesWiderThanSixteenBitPositions) {
         EXPECT_EQ(Pixel(filtered, x, 0), image.GetPixelFiltered((40000 + x) * int64_t{65536}, 0, kBlitKernelTent) & 0xFFFFFF);
 }
 
+// Each destination pixel of DrawAveraged is the rounded mean, byte by byte, of
+// the transformed pixels of its block, read here through the single-pixel
+// path; bins split the sides as evenly as whole pixels go.
+::testing::AssertionResult AveragedLikeTheBlocks(apImage& image, const IxaImage& d, int tolerance) {
+    const IntSize size = image.GetSize();
+    const int bytes = d.GetFormat().GetBytesPerPixel();
+    for (int64_t r = 0; r < d.GetHeight(); ++r) {
+        for (int64_t j = 0; j < d.GetWidth(); ++j) {
+            for (int b = 0; b < bytes; ++b) {
+                uint64_t sum = 0, n = 0;
+                for (int64_t y = r * size.height / d.GetHeight(); y < (r + 1) * size.height / d.GetHeight(); ++y)
+                    for (int64_t x = j * size.width / d.GetWidth(); x < (j + 1) * size.width / d.GetWidth(); ++x, ++n)
+                        sum += (image.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), 0) >> (8 * b)) & 0xFF;
+                const int expected = static_cast<int>((sum + n / 2) / n);
+                const int actual = d.GetPixelAddress(static_cast<int32_t>(j), static_cast<int32_t>(r))[b];
+                if (std::abs(actual - expected) > tolerance)
+                    return ::testing::AssertionFailure() << "pixel " << j << "," << r << " byte " << b << ": "
+                                                         << actual << " instead of " << expected;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(DrawTest, AveragedReductionTakesTheMeanOfEveryBlockInEveryOrientation) {
+    const struct {
+        int format;  // of the source
+        uint32_t width, height;
+        float turn;
+        bool mirror;
+        FloatRect crop;  // fractions; empty: none
+        int32_t w, h;    // of the destination
+        int tolerance;   // 16-bit sources are averaged before they are narrowed,
+                         // paletted ones after they are converted
+    } cases[] = {
+        {20, 12, 9, 0, false, {}, 4, 3, 0},           {20, 10, 7, 0, false, {}, 3, 2, 0},
+        {20, 10, 7, 90, false, {}, 2, 3, 0},          {20, 13, 11, 270, true, {0.2f, 0.1f, 0.7f, 0.8f}, 3, 4, 0},
+        {20, 9, 6, 180, true, {}, 9, 2, 0},           {19, 11, 8, 90, true, {}, 3, 3, 0},
+        {24, 12, 10, 90, false, {}, 5, 4, 1},         {5, 10, 6, 0, false, {}, 3, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.width << "x" << c.height << " turn " << c.turn);
+        apImage image;
+        Open(image, c.width, c.height, c.format);
+        if (c.crop.width > 0) image.GetTransform().SetCrop(c.crop);
+        image.GetTransform().Rotate(c.turn);
+        image.GetTransform().SetMirror(c.mirror);
+        image.TransformChanged();
+        IxaImage d(c.w, c.h, PixelFormat::FromCode(20));
+        d.Fill(0);
+        ASSERT_TRUE(image.DrawAveraged(d));
+        EXPECT_TRUE(AveragedLikeTheBlocks(image, d, c.tolerance));
+    }
+    // Every orientation of a cropped source.
+    for (int orientation = 0; orientation < 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        apImage image;
+        Open(image, 17, 13, 20);
+        image.GetTransform().SetCrop(FloatRect(0.1f, 0.2f, 0.8f, 0.7f));
+        image.GetTransform().Rotate(90.0f * static_cast<float>(orientation & 3));
+        image.GetTransform().SetMirror(orientation >= 4);
+        image.TransformChanged();
+        const IntSize size = image.GetSize();
+        IxaImage d(size.width / 3, size.height / 2, PixelFormat::FromCode(20));
+        ASSERT_TRUE(image.DrawAveraged(d));
+        EXPECT_TRUE(AveragedLikeTheBlocks(image, d, 0));
+    }
+    // A destination larger than the image either way gets nothing.
+    apImage image;
+    Open(image, 6, 4, 20);
+    IxaImage wide(7, 2, PixelFormat::FromCode(20)), tall(2, 5, PixelFormat::FromCode(20));
+    EXPECT_FALSE(image.DrawAveraged(wide));
+    EXPECT_FALSE(image.DrawAveraged(tall));
+}
+
 }  // namespace

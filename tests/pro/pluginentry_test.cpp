@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "libs/wxkr/language.h"
 #include "platform/hostutils.h"
 #include "pro/hostsuites.h"
 #include "pro/plugincontext.h"
@@ -275,6 +276,10 @@ TEST(PluginContextName, Utf8Latin1AndEmpty) {
         EXPECT_EQ(HostDocumentName(reinterpret_cast<const uint8_t*>(block.data())),
                   wxString::FromUTF8(c.expected));
     }
+    // No name: "Untitled" in the user's language.
+    SetLanguage(FindLanguageIndex("de_DE", false));
+    EXPECT_EQ(HostDocumentName(nullptr), "Unbenannt");
+    SetLanguage(0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -33,6 +34,13 @@ wxRect OuterScreenRect(const wxWindow* window) {
 }
 
 wxRect InnerScreenRect(const wxWindow* window) {
+    // A scrolled window shows its children anywhere in its scrolled area.
+    if (const auto* scrolled = dynamic_cast<const wxScrollHelperBase*>(window)) {
+        const wxPoint origin = scrolled->CalcScrolledPosition(wxPoint(0, 0));
+        wxSize size = window->GetVirtualSize();
+        size.IncTo(window->GetClientSize());
+        return wxRect(window->ClientToScreen(origin), size);
+    }
     if (!dynamic_cast<const wxStaticBox*>(window) || !window->GetParent())
         return wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
     const wxRect frame = OuterScreenRect(window);

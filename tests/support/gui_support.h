@@ -25,7 +25,8 @@ bool PumpUntil(Condition condition, int milliseconds = 2000) {
 // wholly within the area its parent shows it in, described as
 // "<class> '<label>' at x,y wxh outside x,y wxh"; empty when there is none.
 // Under GTK a group box shows its children inside its frame, whose border is
-// as wide at the right and the bottom as at the left.
+// as wide at the right and the bottom as at the left; a scrolled window shows
+// them anywhere in its scrolled area.
 std::string FindClippedChild(wxWindow* window);
 
 // Saves what the screen shows of a window as <name>.png in the build tree's

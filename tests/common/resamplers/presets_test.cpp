@@ -139,10 +139,9 @@ TEST_F(PresetTest, RemovePresetHandsOverCustomPresetsOnly) {
     EXPECT_EQ(removed.get(), mine);
     EXPECT_EQ(AllNames(method), (std::vector<wxString>{"Photo - Soft", "Photo - Sharp", "Text",
                                                        "Hidden", "Custom-made"}));
-    // "Custom-made" is custom too and may be taken out like any custom preset.
-    std::unique_ptr<apMethodPreset> customMade(method->RemovePreset(4));
-    ASSERT_NE(customMade, nullptr);
-    EXPECT_EQ(customMade->GetName(), "Custom-made");
+    // "Custom-made" is custom too, but built in: it stays.
+    EXPECT_EQ(method->RemovePreset(4), nullptr);
+    EXPECT_EQ(AllNames(method).back(), "Custom-made");
 }
 
 TEST_F(PresetTest, CustomPresetsAreStoredAndLoadedBeforeCustomMade) {

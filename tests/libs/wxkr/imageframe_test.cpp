@@ -62,6 +62,9 @@ TEST(FramePlacement, EncodesInPointNotationWhateverTheInterfaceSeparator) {
     const wxRect normal(128, 204, 640, 512);
     EXPECT_EQ(EncodePlacement(normal, false, kWorkArea), "0.1000;0.1992;0.5000;0.5000");
     EXPECT_EQ(EncodePlacement(normal, true, kWorkArea), "0.1000;0.1992;0.5000;0.5000;Maximize");
+    // A work area without size gives no fractions to store.
+    EXPECT_EQ(EncodePlacement(normal, true, wxRect(0, 0, 0, 768)), "");
+    EXPECT_EQ(EncodePlacement(normal, false, wxRect(0, 0, 1280, 0)), "");
     SetDecimalSeparator(",");
     EXPECT_EQ(EncodePlacement(normal, false, kWorkArea), "0.1000;0.1992;0.5000;0.5000");
     // And it reads back as numbers, not as the default.

@@ -452,6 +452,8 @@ TEST_F(DestSizePanelTest, ControlsStayInsideTheirBoxesAtTheFittedSize) {
     PumpEvents(200);
     for (int kind : {0, 1}) EXPECT_TRUE(m_panel->GetSizesButton(kind)->IsShownOnScreen());
     EXPECT_EQ(testsupport::FindClippedChild(m_frame), "");
+    // The size's caption and its value do not touch.
+    EXPECT_GE(m_panel->GetSizeText()->GetPosition().x, m_panel->GetSizeCaption()->GetRect().GetRight() + 3);
 }
 
 TEST_F(DestSizePanelTest, Screenshot) {

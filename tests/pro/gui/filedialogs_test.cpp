@@ -3,74 +3,23 @@
 // and a filter index.
 #include <gtest/gtest.h>
 #include <wx/file.h>
-#include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/testing.h>
-
-#include <functional>
 
 #include "formats/bmp.h"
 #include "formats/codec.h"
+#include "formats/gif.h"
 #include "formats/jpgcodec.h"
 #include "formats/pngcodec.h"
 #include "formats/tifcodec.h"
 #include "pro/imagefiledialogs.h"
+#include "tests/pro/gui/file_dialog_answer.h"
 #include "tests/support/gui_support.h"
 
 namespace {
 
-// What the dialog looked like when it was shown.
-struct SeenFileDialog {
-    int shown = 0;
-    wxString message, name, directory, filename, wildcard;
-    long style = 0;
-    int filterIndex = -1;
-};
-
-// Reports unmet or unexpected dialogs as test failures instead of toolkit assertions.
-// The hook keeps pointers to its expectations: they must outlive it.
-class FileDialogHook : public wxTestingModalHook {
-public:
-    ~FileDialogHook() override { CheckUnmetExpectations(); }
-
-protected:
-    void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_string(); }
-};
-
-// Records the dialog, then answers as a user would: the path typed and the
-// filter selected (the toolkit's own expectation only sets the path).
-class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
-public:
-    ExpectFileDialog(SeenFileDialog& seen, const wxString& path, int filterIndex, int id = wxID_OK)
-        : m_seen(&seen), m_path(path), m_filterIndex(filterIndex), m_id(id) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override {
-        SeenFileDialog& seen = *m_seen;
-        ++seen.shown;
-        // The native chooser takes its folder and names in the main loop.
-        testsupport::PumpUntil([dialog] { return !dialog->GetDirectory().empty(); }, 500);
-        seen.message = dialog->GetMessage();
-        seen.name = dialog->GetName();
-        seen.directory = dialog->GetDirectory();
-        seen.filename = dialog->GetFilename();
-        seen.wildcard = dialog->GetWildcard();
-        seen.style = dialog->GetWindowStyle();
-        seen.filterIndex = dialog->GetFilterIndex();
-        if (m_id == wxID_OK) {
-            dialog->SetPath(m_path);
-            if (m_filterIndex >= 0) dialog->SetFilterIndex(m_filterIndex);
-            testsupport::PumpUntil([dialog] { return !dialog->GetPath().empty(); }, 2000);
-        }
-        return m_id;
-    }
-
-private:
-    SeenFileDialog* m_seen;
-    wxString m_path;
-    int m_filterIndex;
-    int m_id;
-};
+using protest::ExpectFileDialog;
+using protest::FileDialogHook;
+using protest::SeenFileDialog;
 
 class FileDialogsTest : public ::testing::Test {
 protected:
@@ -80,6 +29,7 @@ protected:
         RegisterFormatCodec(CreateJpgCodec);
         RegisterFormatCodec(CreatePngCodec);
         RegisterFormatCodec(CreateBmpCodec);
+        RegisterFormatCodec(CreateGifCodec);  // read only
         m_previousFilters = krImageFileDialogs::SetFormatFilters(&CodecFormatFilters());
         m_folder = wxFileName::CreateTempFileName("filedlg");
         wxRemoveFile(m_folder);
@@ -153,19 +103,56 @@ TEST_F(FileDialogsTest, OpenShowsAllFormatsFirstAndRemembersTheFolder) {
 }
 
 TEST_F(FileDialogsTest, TheSelectedFilterDecidesTheFormat) {
-    const wxString typed = m_folder + "/x.tif";
+    // The type picked renames the proposed name; a name typed afterwards
+    // with another format's extension is named for the type on OK.
     SeenFileDialog save;
     wxString name = m_folder + "/holiday.jpg", format = "tif";
     {
-        const ExpectFileDialog expect(save, typed, SaveIndex("png"));
+        const ExpectFileDialog expect(save, m_folder + "/x.tif", SaveIndex("png"));
         FileDialogHook hook;
         hook.AddExpectation(expect);
         EXPECT_TRUE(krImageFileDialogs::AskSaveImageName(name, format));
     }
     EXPECT_EQ(save.filename, "holiday.tif");
     EXPECT_EQ(save.filterIndex, SaveIndex("tif"));
+    EXPECT_EQ(save.renamed, "holiday.png");
     EXPECT_EQ(format, "png");
-    EXPECT_EQ(name, typed);
+    EXPECT_EQ(name, m_folder + "/x.png");
+}
+
+TEST_F(FileDialogsTest, ARenamedFileThatExistsIsShownAgain) {
+    // The dialog asked about "x.tif" only; "x.png" is there already.
+    const wxString existing = MakeFile("x.png");
+    SeenFileDialog first, second;
+    wxString name = "holiday", format = "png";
+    {
+        const ExpectFileDialog typed(first, m_folder + "/x.tif", -1);
+        const ExpectFileDialog confirmed(second, existing, -1);
+        FileDialogHook hook;
+        hook.AddExpectation(typed);
+        hook.AddExpectation(confirmed);
+        EXPECT_TRUE(krImageFileDialogs::AskSaveImageName(name, format));
+    }
+    EXPECT_EQ(first.filename, "holiday.png");
+    EXPECT_EQ(second.shown, 1);
+    EXPECT_EQ(second.filename, "x.png");
+    EXPECT_EQ(name, existing);
+    EXPECT_EQ(format, "png");
+}
+
+TEST_F(FileDialogsTest, NamesFollowTheSaveFilter) {
+    const struct {
+        const char* name;
+        const char* type;
+        const char* named;
+    } cases[] = {
+        {"x.tif", "png", "x.png"},           {"x.PNG", "png", "x.PNG"},
+        {"x.jpeg", "jpg", "x.jpeg"},         {"/a/b.gif", "bmp", "/a/b.bmp"},
+        {"x", "png", "x.png"},               {"my.photo", "png", "my.photo.png"},
+        {"t-big.jpg", "bmp", "t-big.bmp"},   {"/a.b/scan.tiff", "tif", "/a.b/scan.tiff"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(krImageFileDialogs::NameForSaveFilter(c.name, SaveIndex(c.type)), c.named) << c.name;
 }
 
 TEST_F(FileDialogsTest, AnEmptyFormatStartsFromTheFirstSaveFilter) {

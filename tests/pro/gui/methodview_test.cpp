@@ -97,7 +97,11 @@ protected:
         EngineTest::SetUp();
         m_detail = Register(DetailMethod());
         m_bare = Register(BareMethod());
-        delete m_bare->RemovePreset(0);  // "Custom-made": no preset at all
+        // Without "Custom-made", which only a plain custom preset can be
+        // taken out as: a method without any preset.
+        apMethodPreset* customMade = m_bare->GetAllPresets()->Get(0);
+        customMade->SetFlags(customMade->GetFlags() & ~kPresetBuiltIn);
+        delete m_bare->RemovePreset(0);
         std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
         RegisterClassicFilters(config.get());
         m_previousAsker = SetPresetAsker(&m_asker);
@@ -350,6 +354,16 @@ TEST_F(MethodViewTest, DetailsToggleButtonsAndStoredChoice) {
     delete m_view;
     m_view = new apMethodView(m_frame);
     EXPECT_TRUE(m_view->IsDetailsShown());
+}
+
+TEST_F(MethodViewTest, DetailsButtonWorksBeforeADocumentArrives) {
+    m_frame = new wxFrame(nullptr, wxID_ANY, "Method box", wxDefaultPosition, wxSize(520, 640));
+    m_view = new apMethodView(new wxPanel(m_frame));
+    ASSERT_NE(Page(), nullptr);
+    Press(Page()->GetDetailsButton());
+    EXPECT_TRUE(m_view->IsDetailsShown());
+    EXPECT_EQ(Page()->GetDetailsButton()->GetLabel(), "<<");
+    EXPECT_TRUE(Page()->GetSizer()->IsShown(Page()->GetDetailsSizer()));
 }
 
 TEST_F(MethodViewTest, SaveRefusesBuiltInNamesAndAsksAgainOnNo) {

@@ -105,6 +105,13 @@ TEST_F(AppCommandsTest, LanguageChoiceIsConfirmedInTheChosenLanguage) {
     EXPECT_EQ(m_hook.captions[0], "Amplora Pro 3");
     EXPECT_EQ(StoredLanguage(), "de_DE");
     EXPECT_EQ(GetCurrentLanguage(), 0);  // the running texts stay as they were
+    EXPECT_EQ(Checked(languages), german);
+
+    // Picked back: the running language is stored again, without a box.
+    Choose(app, commands.GetLanguageItemId(0));
+    EXPECT_EQ(m_hook.messages.size(), 1u);
+    EXPECT_EQ(StoredLanguage(), GetLanguageLocale(0));
+    EXPECT_EQ(Checked(languages), 0);
 }
 
 TEST_F(AppCommandsTest, DeclinedLanguageStoresNothingAndPutsTheCheckBack) {

@@ -5,14 +5,18 @@
 #include <wx/cmdproc.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/filterdoc.h"
+#include "formats/codec.h"
 #include "libs/guicontrols/wximagenavigator.h"
 #include "libs/wxkr/appcommands.h"
 #include "libs/wxkr/imageframe.h"
@@ -28,6 +32,7 @@
 #include <wx/choice.h>
 #include "src/resizers/savedialog.h"
 #include "tests/pro/gui/app_start.h"
+#include "tests/pro/gui/file_dialog_answer.h"
 #include "tests/support/gui_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -352,6 +357,164 @@ TEST(MainFrame, UndoRedoByMenuAndByCtrlShiftZ) {
         wxUIActionSimulator keys;
         keys.Char('z', wxMOD_CONTROL | wxMOD_SHIFT);
         EXPECT_TRUE(testsupport::PumpUntil([&] { return done == 1; }, 2000));
+    });
+}
+
+// What the user sees when the Edit menu opens.
+void OpenMenu(MainFrame& frame, wxMenu* menu) {
+    wxMenuEvent event(wxEVT_MENU_OPEN, 0, menu);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+}
+
+TEST(MainFrame, EditMenuFollowsTheSelectionAndTheCommands) {
+    int done = 0;
+    RunStart([&](TesselApp& app, MainFrame& frame) {
+        wxMenuBar* bar = frame.GetMenuBar();
+        wxMenu* edit = bar->GetMenu(bar->FindMenu(L"Edit"));
+        ASSERT_NE(edit, nullptr);
+        OpenMenu(frame, edit);
+        EXPECT_TRUE(edit->IsEnabled(kCmdSelect));
+        EXPECT_FALSE(edit->IsEnabled(kCmdCrop));
+        EXPECT_FALSE(edit->IsEnabled(kCmdDeselect));
+        EXPECT_TRUE(edit->IsEnabled(kCmdFlipHorizontal));
+        EXPECT_TRUE(edit->IsEnabled(kCmdResetImage));
+
+        frame.GetNavigator()->SetSelection(SelectionRect::MakeRelativeCopy(FloatRect(0.2f, 0.2f, 0.5f, 0.5f)));
+        OpenMenu(frame, edit);
+        EXPECT_TRUE(edit->IsEnabled(kCmdCrop));
+        EXPECT_TRUE(edit->IsEnabled(kCmdDeselect));
+
+        // The labels name the command to undo or redo.
+        wxCommandProcessor* processor = app.GetCurrentDocument()->GetCommandProcessor();
+        processor->Submit(new CountingCommand(done));
+        EXPECT_NE(edit->GetLabelText(wxID_UNDO).Find("Count"), wxNOT_FOUND) << edit->GetLabelText(wxID_UNDO);
+        SendMenu(frame, wxID_UNDO);
+        EXPECT_NE(edit->GetLabelText(wxID_REDO).Find("Count"), wxNOT_FOUND) << edit->GetLabelText(wxID_REDO);
+        EXPECT_EQ(edit->GetLabelText(wxID_UNDO).Find("Count"), wxNOT_FOUND) << edit->GetLabelText(wxID_UNDO);
+
+        // Without a document nothing but the menu's own items stays enabled.
+        BatchDoc* old = app.GetBatchDoc();
+        app.SetBatchDoc(new BatchDoc);
+        delete old;
+        OpenMenu(frame, edit);
+        for (int id : std::initializer_list<int>{wxID_UNDO, wxID_REDO, kCmdSelect, kCmdCrop, kCmdDeselect, kCmdFlipHorizontal, kCmdFlipVertical,
+                       kCmdRotateLeft, kCmdRotateRight, kCmdResetImage})
+            EXPECT_FALSE(edit->IsEnabled(id)) << id;
+    });
+}
+
+TEST(MainFrame, SavePreviewAndPrintFollowTheDocumentCountAlsoOnARebuiltToolbar) {
+    testsupport::TempDir dir;
+    std::unique_ptr<wxConfigBase>(CreateConfig("Folioset", false))->Write("InstallationDir", wxString::FromUTF8(dir.Path()));
+    RunStart([&](TesselApp& app, MainFrame& frame) {
+        frame.SetAutoPreview(false);
+        wxMenuBar* bar = frame.GetMenuBar();
+        krImageAppCommands* commands = frame.GetAppCommands();
+        const auto expectEnabled = [&](bool enabled, const char* when) {
+            SCOPED_TRACE(when);
+            for (int id : std::initializer_list<int>{wxID_SAVEAS, wxID_PRINT, kCmdPreview}) {
+                ASSERT_NE(bar->FindItem(id), nullptr) << id;
+                EXPECT_EQ(bar->IsEnabled(id), enabled) << id;
+                ASSERT_NE(frame.GetToolBar()->FindById(id), nullptr) << id;
+                EXPECT_EQ(frame.GetToolBar()->GetToolEnabled(id), enabled) << id;
+            }
+        };
+        const auto rebuildToolbar = [&](int index) {
+            wxCommandEvent event(wxEVT_MENU, commands->GetToolbarItemId(index));
+            wxTheApp->ProcessEvent(event);
+            testsupport::PumpEvents(20);
+        };
+        expectEnabled(true, "one document");
+        rebuildToolbar(1);
+        expectEnabled(true, "one document, rebuilt");
+
+        BatchDoc* old = app.GetBatchDoc();
+        app.SetBatchDoc(new BatchDoc);
+        delete old;
+        expectEnabled(false, "no document");
+        rebuildToolbar(3);
+        expectEnabled(false, "no document, rebuilt");
+    });
+    std::unique_ptr<wxConfigBase>(CreateConfig("Folioset", false))->DeleteEntry("InstallationDir");
+}
+
+// Answers the Save As dialog and lets every other dialog run.
+class SaveAsAnswer : public wxModalDialogHook {
+public:
+    SaveAsAnswer(const wxString& typed, int filterIndex) : m_typed(typed), m_filterIndex(filterIndex) { Register(); }
+    ~SaveAsAnswer() override { Unregister(); }
+    protest::SeenFileDialog seen;
+    wxString saveToolTip = "<not shown>";  // while the dialog was up
+    int id = wxID_OK;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* files = dynamic_cast<wxFileDialog*>(dialog);
+        if (!files) return wxID_NONE;
+        if (auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow()); frame && frame->GetToolBar())
+            saveToolTip = frame->GetToolBar()->GetToolShortHelp(wxID_SAVEAS);
+        return protest::AnswerFileDialog(files, seen, m_typed, m_filterIndex, id);
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    wxString m_typed;
+    int m_filterIndex;
+};
+
+TEST(MainFrame, SaveAsWritesTheFormatOfTheTypeAndNamesItSo) {
+    testsupport::TempDir dir;
+    MainFrame::SetSaveQuestions(nullptr, [](wxWindow*, const wxString&, const BasicImageInfo&) { return true; });
+    wxString finished;
+    RunStart([&](TesselApp&, MainFrame& frame) {
+        // "x.tif" typed with the PNG type selected.
+        SaveAsAnswer answer(wxString::FromUTF8(dir.File("x.tif")), GetSaveFilterIndexOfExtension("png"));
+        SaveDialogCloser closer;
+        // No tool's tooltip stays over the dialog: they are back afterwards.
+        const wxString tip = frame.GetToolBar()->GetToolShortHelp(wxID_SAVEAS);
+        ASSERT_FALSE(tip.empty());
+        answer.id = wxID_CANCEL;
+        SendMenu(frame, wxID_SAVEAS);
+        EXPECT_EQ(answer.saveToolTip, "");
+        EXPECT_EQ(frame.GetToolBar()->GetToolShortHelp(wxID_SAVEAS), tip);
+
+        answer.id = wxID_OK;
+        SendMenu(frame, wxID_SAVEAS);
+        finished = closer.finished;
+        EXPECT_EQ(answer.seen.shown, 2);
+    });
+    MainFrame::SetSaveQuestions(nullptr, nullptr);
+    EXPECT_EQ(finished, "Done");
+    EXPECT_FALSE(wxFileExists(wxString::FromUTF8(dir.File("x.tif"))));
+    const std::string bytes = testsupport::ReadFileBytes(dir.File("x.png"));
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// Reads the titles of the dialogs shown and closes them.
+class DialogTitles : public wxModalDialogHook {
+public:
+    DialogTitles() { Register(); }
+    ~DialogTitles() override { Unregister(); }
+    std::vector<wxString> titles;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        titles.push_back(dialog->GetTitle());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST(MainFrame, AboutNamesTheFullProductAndItsShownVersion) {
+    RunStart([](TesselApp& app, MainFrame& frame) {
+        DialogTitles shown;
+        SendMenu(frame, wxID_ABOUT);
+        Click(frame.GetAboutButton());
+        const wxString expected = "About " + app.GetFullProductName() + " " + app.GetDisplayVersion(wxString());
+        EXPECT_EQ(expected, "About Halvaro Amplora Pro 3.5");
+        EXPECT_EQ(shown.titles, (std::vector<wxString>{expected, expected}));
     });
 }
 

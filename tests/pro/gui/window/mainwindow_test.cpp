@@ -10,10 +10,12 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "base/fourcc.h"
 #include "common/filterdoc.h"
 #include "common/resamplers/filter.h"
 #include "common/resamplers/filterregistry.h"
@@ -202,6 +204,60 @@ TEST(MainWindow, LayoutAndTheFirstPreview) {
         EXPECT_TRUE(Near(watch.At(0.75, 0.75, 3), kBottomRight, "navigation box bottom right"));
         PumpEvents(100);
         testsupport::SaveScreenshot(&frame, "mainwindow");
+    });
+}
+
+TEST(MainWindow, TheMethodSettingsFitOrScrollAtTheDefaultWindowSize) {
+    // Opened by the user, and remembered open from the last start.
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "remembered open" : "opened");
+        std::unique_ptr<wxConfigBase>(GetProductConfig(false))->Write("ViewDetails", remembered);
+        RunStartWith(QuadrantPicture(), [remembered](TesselApp&, MainFrame& frame) {
+            apMethodView* view = frame.GetMethodView();
+            ASSERT_EQ(GetFilter(view->GetSelectedMethod())->GetId(), FourCharCode("tsxl"));
+            apResizeMethodPanel* page = view->GetSelectedPage();
+            ASSERT_NE(page, nullptr);
+            PumpEvents(300);  // laid out, as the user sees it
+            wxCommandEvent click(wxEVT_BUTTON, page->GetDetailsButton()->GetId());
+            click.SetEventObject(page->GetDetailsButton());
+            if (!remembered) {
+                page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
+                PumpEvents(200);
+            }
+            ASSERT_TRUE(view->IsDetailsShown());
+            EXPECT_EQ(testsupport::FindClippedChild(frame.GetMainPanel()), "");
+            // The preset buttons are shown whole above the OK row: the column
+            // scrolled them into view.
+            wxScrolledWindow* column = frame.GetMainPanel()->GetColumn();
+            EXPECT_TRUE(Inside(page->GetSaveButton(), column, "Save Preset"));
+            EXPECT_TRUE(Inside(page->GetRemoveButton(), column, "Remove Preset"));
+            testsupport::SaveScreenshot(&frame, remembered ? "methodsettings-remembered" : "methodsettings");
+            // Shown at the next start again: put back.
+            page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
+        });
+    }
+}
+
+TEST(MainWindow, TheNavigationBoxShowsFineLinesOfALargePictureAtTheirMeanTone) {
+    // 1-pixel black and white rows, black first: every other row sampled
+    // would show black.
+    const int32_t width = 2400, height = 1600;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int32_t y = 0; y < height; ++y)
+        std::fill_n(rgb.begin() + static_cast<ptrdiff_t>(y) * width * 3, width * 3, y % 2 ? 255 : 0);
+    HostDocument document;
+    ASSERT_TRUE(MakeHostDocument(HostRgbPicture(rgb.data(), width, height), plugInModeRGBColor, 8, 3, 0, "", document,
+                                 nullptr));
+    document.name = "Lines.tif";
+    RunStartWith(std::move(document), [](TesselApp&, MainFrame& frame) {
+        PreviewWatch watch(frame);
+        wxImageNavigator* navigator = frame.GetNavigator();
+        ASSERT_TRUE(PumpUntil([&] {
+            const IxaImage* image = navigator->GetNavigationWindow()->GetImage();
+            return image && image->HasPixels() && watch.At(0.5, 0.5, 3).r >= 0;
+        }));
+        for (const double f : {0.2, 0.5, 0.8})
+            EXPECT_TRUE(Near(watch.At(f, f, 3), Rgb{128, 128, 128}, "navigation box"));
     });
 }
 
