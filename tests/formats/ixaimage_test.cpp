@@ -194,6 +194,12 @@ std::vector<uint8_t> HugeGif() {
 // holds, not what its header declares (a zero-filled image of the declared
 // size is never touched beyond them); peak memory is measured outside the tests.
 TEST(IxaImageLoad, HugeDeclaredSizesCostOnlyWhatTheFileHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer writes the shadow of each gigabyte-sized zeroed block when
+    // it is freed: two minutes for the table, which the plain build runs in a
+    // fraction of a second. The fuzz targets check these readers' memory use.
+    GTEST_SKIP() << "sanitizer allocators write the shadow of huge blocks";
+#endif
     const struct {
         const char* name;
         std::function<std::vector<uint8_t>()> bytes;
