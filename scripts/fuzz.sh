@@ -61,6 +61,8 @@ case "${1:-}" in
     mkdir -p "fuzz/corpus/$target.new"
     "$build/fuzz/fuzz_$target" $(options) -merge=1 "fuzz/corpus/$target.new" \
       "fuzz/corpus/$target" "$build/corpus/$target" "$build/seeds/$target"
+    # The hand-made seeds (fuzz/make_seeds.sh) stay whatever their coverage.
+    cp "$build/seeds/$target"/seed-* "fuzz/corpus/$target.new/" 2>/dev/null || true
     rm -rf "fuzz/corpus/$target"
     mv "fuzz/corpus/$target.new" "fuzz/corpus/$target"
     ;;
