@@ -818,7 +818,13 @@ bool TifDecoder::Open(int level) {
             FreeState();
             return false;
         }
-        image.req_orientation = ORIENTATION_TOPLEFT;
+        // Rows in the file's own order, each band where the file has it (a
+        // flip by the library would turn each band on its own); only a
+        // right-to-left file's rows are turned by the library.
+        const uint16_t orientation = image.orientation;
+        m_rasterBottomUp = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+                           orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+        image.req_orientation = m_rasterBottomUp ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT;
         uint32_t band = 0;
         if (!TIFFGetFieldDefaulted(m_tif, TIFFIsTiled(m_tif) ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &band) ||
             band == 0 || band > height)
@@ -882,8 +888,9 @@ bool TifDecoder::ReadRow(uint32_t row, ImageLine& line) {
     const uint64_t width = m_info->GetWidth();
     if (m_raster) {
         // The rows after a failed band are refused; the library has told why.
-        if (row >= m_rasterRows) return false;
-        const uint32_t* source = m_raster + row * width;
+        const uint64_t fileRow = m_rasterBottomUp ? m_info->GetHeight() - 1 - row : row;
+        if (fileRow >= m_rasterRows) return false;
+        const uint32_t* source = m_raster + fileRow * width;
         for (uint64_t x = 0; x < width; ++x, data += 3) {
             const uint32_t pixel = source[x];
             data[0] = static_cast<uint8_t>(TIFFGetR(pixel));

@@ -84,8 +84,9 @@ private:
     // Separate planes: a handle of its own for each plane after the first,
     // so that each reads its plane's strips in order.
     TIFF* m_planeTifs[kMaxPlanes - 1] = {};
-    uint32_t* m_raster = nullptr;  // whole image from the RGBA reader, top row first
-    uint32_t m_rasterRows = 0;     // decoded into it, from the top
+    uint32_t* m_raster = nullptr;  // whole image from the RGBA reader, in the file's row order
+    uint32_t m_rasterRows = 0;     // decoded into it, from the file's first row
+    bool m_rasterBottomUp = false;  // the file's first row is the picture's last
     uint8_t* m_scanline = nullptr;  // one row: a scanline, or one scanline per plane
     uint64_t m_planeBytes = 0;      // separate planes: the bytes of one plane's row
     int m_planes = 0;               // separate planes read and interleaved (0: one scanline)

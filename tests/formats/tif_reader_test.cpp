@@ -634,6 +634,40 @@ TEST_F(TifReaderTest, MetadataIsReadWhileTheLibraryHoldsTheMapping) {
     EXPECT_EQ(gray.decoder->GetInfo()->GetRowByteCount(), 2u * gray.decoder->GetInfo()->GetWidth());
 }
 
+// The library's whole-image reader works a strip at a time: a damaged strip
+// ends the picture there, keeping the rows above it, and a bottom-up file
+// still comes out top row first.
+TEST_F(TifReaderTest, WholeImageStripsUpToADamagedOne) {
+    auto palette = [](uint16_t orientation) {
+        return LibTiff(
+            [orientation](TIFF* tif) {
+                BasicTags(tif, 2, 3, 8, 1, PHOTOMETRIC_PALETTE);
+                TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+                TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+                std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+                for (int i = 1; i <= 3; ++i) red[i] = static_cast<uint16_t>(i * 0x1000), blue[i] = 0xFF00;
+                TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+            },
+            {"\x01\x01", "\x02\x02", "\x03\x03"});
+    };
+    auto redOf = [](const std::string& row) { return static_cast<uint8_t>(row[0]); };
+
+    Reader bottomUp(palette(ORIENTATION_BOTLEFT));
+    const std::vector<std::string> rows = bottomUp.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(redOf(rows[0]), 0x30);
+    EXPECT_EQ(redOf(rows[2]), 0x10);
+
+    std::string damaged = palette(ORIENTATION_TOPLEFT);
+    const uint32_t offsets = EntryValueOffset(damaged, TIFFTAG_STRIPOFFSETS);
+    PatchU32(damaged, offsets + 8, 100000);  // the third strip
+    Reader cut(damaged);
+    const std::vector<std::string> kept = cut.Rows();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(redOf(kept[1]), 0x20);
+    EXPECT_EQ(m_messages.Errors(), std::vector<std::string>{"File truncated"});
+}
+
 TEST_F(TifReaderTest, HugeLayoutOfATinyImageIsRefused) {
     // 4 x 63994 pixels of one Deflate strip whose header claims 18761 samples
     // per pixel and no strip byte counts: the library estimates a 4.8 GB strip
