@@ -34,6 +34,10 @@ const char kNoMemoryText[] = "Not enough memory";
 // whole image above all): 1 GiB holds those of about 180 megapixels in full
 // colour, 360 with the usual halved chroma.
 constexpr long kMaxLibraryMemory = 1L << 30;
+// Every scan of a progressive file runs over all of its blocks, whatever few
+// bytes it holds: real files have ten or so, and a crafted one of thousands
+// would keep the reader busy for minutes.
+constexpr int kMaxScans = 100;
 
 // ---- source manager over an IxaFile
 
@@ -160,6 +164,12 @@ void JpegDecoderMessage(j_common_ptr info, int level) {
     if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER || !info->is_decompressor) return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->unread_marker == JPEG_EOI) reinterpret_cast<JpegSource*>(decompress->src)->cut = true;
+}
+
+void JpegScanLimit(j_common_ptr info) {
+    if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
+    info->err->msg_code = JERR_BAD_PROGRESSION;
+    (*info->err->error_exit)(info);
 }
 
 void JpegEncoderErrorExit(j_common_ptr info) {
@@ -406,6 +416,8 @@ bool JpgDecoder::ReadHeader() {
     // Set here, not from the environment: a progressive header can ask for a
     // whole-image coefficient buffer of gigabytes, which then fails at once.
     m_decompress.mem->max_memory_to_use = kMaxLibraryMemory;
+    m_progress.progress_monitor = JpegScanLimit;
+    m_decompress.progress = &m_progress;
     SetupJpegSource(&m_decompress, m_file);
     SetupJpegIccMarkers(&m_decompress);
     jpeg_read_header(&m_decompress, TRUE);

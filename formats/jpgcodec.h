@@ -63,6 +63,7 @@ private:
     jpeg_decompress_struct m_decompress{};
     bool m_created = false;
     bool m_swapRgb = false;  // the library delivers R, G, B: swap to B, G, R
+    jpeg_progress_mgr m_progress{};  // refuses a progressive file of too many scans
 };
 
 class JpgEncoder : public FormatEncoder {

@@ -86,6 +86,17 @@ inline std::string CutInFirstScan(const std::string& bytes) {
     return bytes.substr(0, data + (end - data) / 2);
 }
 
+// The bytes with the last scan's header repeated count times, each with two
+// bytes of data, before the end marker: scans that add nothing.
+inline std::string WithEmptyScans(const std::string& bytes, int count) {
+    size_t last = bytes.rfind("\xFF\xDA");
+    const size_t header = 2 + static_cast<uint8_t>(bytes[last + 2]) * 256u + static_cast<uint8_t>(bytes[last + 3]);
+    std::string scan = bytes.substr(last, header) + std::string(2, '\0');
+    std::string extra;
+    for (int i = 0; i < count; ++i) extra += scan;
+    return bytes.substr(0, bytes.size() - 2) + extra + bytes.substr(bytes.size() - 2);
+}
+
 // The bytes without their end-of-image marker.
 inline std::string WithoutJpegEnd(const std::string& bytes) { return bytes.substr(0, bytes.size() - 2); }
 

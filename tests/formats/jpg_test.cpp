@@ -350,6 +350,17 @@ TEST(JpgRead, HugeProgressiveHeaderIsDescribedButNotDecoded) {
     EXPECT_EQ(small.rows, 64u);
 }
 
+// Each scan of a progressive file runs over the whole image: a file of a
+// hundred scans and more is refused before it keeps the reader busy.
+TEST(JpgRead, ProgressiveFilesOfTooManyScansAreRefused) {
+    CodecTestScope scope;
+    MessageCapture messages;
+    const std::string progressive = EncodeJpeg(64, 64, 1, true);
+    EXPECT_EQ(Decode(WithEmptyScans(progressive, 80)).rows, 64u);
+    EXPECT_FALSE(Decode(WithEmptyScans(progressive, 120)).ok);
+    EXPECT_TRUE(messages.Errors().empty());
+}
+
 // Resolution from the JFIF densities, then from Exif, then the default.
 TEST(JpgRead, Resolution) {
     CodecTestScope scope;
