@@ -205,7 +205,7 @@ TEST(IxaImageLoad, HugeDeclaredSizesCostOnlyWhatTheFileHolds) {
         std::function<std::vector<uint8_t>()> bytes;
         int rows;             // decoded before the refused row; -1: no image
         uint8_t firstSample;  // of row 0
-        const char* error;    // nullptr: the reader's own damage report
+        const char* error;
     } cases[] = {
         {"TIFF 65535 x 65535", HugeTiff, 3, 0x40, "File truncated"},
         {"palette TIFF 30000 x 30000", HugePaletteTiff, 16, 0xC0, "File truncated"},
@@ -213,8 +213,8 @@ TEST(IxaImageLoad, HugeDeclaredSizesCostOnlyWhatTheFileHolds) {
         {"baseline JPEG 65500 x 65500", [] { return HugeJpeg(false); }, 16, JpegSample(0, 0, 0), "File truncated"},
         {"progressive JPEG 64250 x 64250", [] { return HugeJpeg(true); }, -1, 0, "Not enough memory"},
         {"TGA 65535 x 65535", HugeTga, -1, 0, "File truncated"},
-        {"PNG 65535 x 65535", HugePng, 3, 0x40, nullptr},
-        {"GIF 65535 x 65535", HugeGif, -1, 0, nullptr},
+        {"PNG 65535 x 65535", HugePng, 3, 0x40, "File truncated or damaged"},
+        {"GIF 65535 x 65535", HugeGif, -1, 0, "File truncated"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,9 +226,7 @@ TEST(IxaImageLoad, HugeDeclaredSizesCostOnlyWhatTheFileHolds) {
         const std::vector<uint8_t> bytes = c.bytes();
         std::unique_ptr<IxaImage> image(
             LoadIxaImageFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), F(0)));
-        if (c.error) {
-            EXPECT_EQ(messages.Errors(), std::vector<std::string>{c.error});
-        }
+        EXPECT_EQ(messages.Errors(), std::vector<std::string>{c.error});
         if (c.rows < 0) {
             EXPECT_EQ(image, nullptr);
             continue;
