@@ -92,7 +92,7 @@ int64_t IxaImage::GetDefaultStride(int32_t width, const PixelFormat& format) {
     return (bits + 31) / 32 * 4;
 }
 
-bool IxaImage::Create(int32_t width, int32_t height, const PixelFormat& format, int32_t stride) {
+bool IxaImage::Create(int32_t width, int32_t height, const PixelFormat& format, int32_t stride, bool zeroed) {
     const int64_t rowBytes = (static_cast<int64_t>(width) * format.GetBitsPerPixel() + 7) / 8;
     const int64_t newStride = stride ? stride : GetDefaultStride(width, format);
     const int64_t absStride = newStride < 0 ? -newStride : newStride;
@@ -114,6 +114,7 @@ bool IxaImage::Create(int32_t width, int32_t height, const PixelFormat& format, 
         m_stride = static_cast<int32_t>(newStride);
         SetFormat(format);
         PlaceRows(m_buffer);
+        if (zeroed && m_buffer) MemSet(m_buffer, 0, newBytes);
         return true;
     }
 
@@ -126,7 +127,7 @@ bool IxaImage::Create(int32_t width, int32_t height, const PixelFormat& format, 
         m_bits = nullptr;
         return true;
     }
-    m_buffer = static_cast<uint8_t*>(MemAlloc(newBytes));
+    m_buffer = static_cast<uint8_t*>(zeroed ? MemAllocZeroed(newBytes) : MemAlloc(newBytes));
     if (!m_buffer) {
         Clear();
         return false;
@@ -168,9 +169,9 @@ bool IxaImage::CreateFrom(const void* pixels, int32_t width, int32_t height, con
     return true;
 }
 
-IxaImage* NewIxaImage(int32_t width, int32_t height, const PixelFormat& format, int32_t stride) {
+IxaImage* NewIxaImage(int32_t width, int32_t height, const PixelFormat& format, int32_t stride, bool zeroed) {
     auto* image = new IxaImage(format);
-    if (!image->Create(width, height, format, stride)) {
+    if (!image->Create(width, height, format, stride, zeroed)) {
         delete image;
         return nullptr;
     }

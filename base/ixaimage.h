@@ -49,11 +49,12 @@ public:
     // row rounded up to a multiple of four bytes.
     static int64_t GetDefaultStride(int32_t width, const PixelFormat& format);
 
-    // Owned pixels of undefined contents; the buffer is kept when the byte
-    // count is unchanged. A negative stride stores the rows bottom-up. False
-    // (and an empty image) when the memory cannot be had or the sizes make no
-    // image.
-    bool Create(int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0);
+    // Owned pixels of undefined contents, or all zero when asked (a new large
+    // buffer then costs only the pages written); the buffer is kept when the
+    // byte count is unchanged. A negative stride stores the rows bottom-up.
+    // False (and an empty image) when the memory cannot be had or the sizes
+    // make no image.
+    bool Create(int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0, bool zeroed = false);
     bool SetSize(int32_t width, int32_t height, int32_t stride = 0) {
         return Create(width, height, m_format, stride);
     }
@@ -177,6 +178,7 @@ private:
 };
 
 // A new heap image made by Create; null when Create fails.
-IxaImage* NewIxaImage(int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0);
+IxaImage* NewIxaImage(int32_t width, int32_t height, const PixelFormat& format, int32_t stride = 0,
+                      bool zeroed = false);
 // Deletes the image, if any, and nulls the pointer.
 void DeleteIxaImage(IxaImage** image);

@@ -5,6 +5,8 @@
 
 void* MemAlloc(uint64_t n) { return std::malloc(n ? n : 1); }
 
+void* MemAllocZeroed(uint64_t n) { return std::calloc(n ? n : 1, 1); }
+
 void MemFree(void* block) { std::free(block); }
 
 void MemCopy(void* dst, const void* src, uint64_t n) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 void* MemAlloc(uint64_t n);
+// All zero; large blocks come from the system zeroed and cost nothing until written.
+void* MemAllocZeroed(uint64_t n);
 void MemFree(void* block);
 void MemCopy(void* dst, const void* src, uint64_t n);
 // Copies rows of rowBytes; one block when both strides equal rowBytes. A

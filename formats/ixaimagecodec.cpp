@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/memroutines.h"
+#include "libs/wxkr/units.h"
 
 FormatDecoder* IxaImageCodec::NewDecoder() const { return new IxaImageDecoder; }
 
@@ -31,22 +32,28 @@ IxaImage* LoadIxaImage(IxaFile* file, const PixelFormat& requested) {
     const uint64_t stride = static_cast<uint64_t>(width) * static_cast<uint64_t>(format.GetBytesPerPixel());
     constexpr uint64_t kMaxInt = std::numeric_limits<int32_t>::max();
     IxaImage* image = nullptr;
+    // Zeroed on demand: a file that declares a huge picture and breaks off
+    // early costs only the rows it holds, and the rows after a refused one
+    // show black, never earlier heap contents.
     if (width && height && height <= kMaxInt && stride <= kMaxInt)
         image = NewIxaImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format,
-                            static_cast<int32_t>(stride));
+                            static_cast<int32_t>(stride), true);
     if (!image) {
+        if (width && height) ReportCodecError(FormatOutOfMemoryText(width, height, format, false).utf8_str());
         DeleteDecoder(decoder);
         return nullptr;
     }
-    // Rows after a failure show black, never earlier heap contents.
     uint8_t* bits = image->GetBits();
-    MemSet(bits, 0, stride * height);
 
     ImageLine line(static_cast<int32_t>(width), format, bits, info.GetPalette());
     bool anyRow = false;
     for (uint32_t y = 0; y < height; ++y) {
         line.SetData(bits + stride * y);
-        if (!decoder->ReadNextRow(line)) break;
+        if (!decoder->ReadNextRow(line)) {
+            // Whatever the reader left in the refused row is no picture.
+            MemSet(bits + stride * y, 0, stride);
+            break;
+        }
         anyRow = true;
     }
     DeleteDecoder(decoder);

@@ -40,8 +40,9 @@ FormatCodec* CreateIxaImageCodec();
 
 // The decoded image in the requested format (code 0: the file's own), rows
 // packed at width x bytes per pixel; null when no codec recognises the file,
-// it cannot be opened for rows, no memory can be had, or not even row 0 can
-// be read. A file that breaks off later gives the full size, the rest black.
+// it cannot be opened for rows, no memory can be had (reported as out of
+// memory), or not even row 0 can be read. A file that breaks off later gives
+// the full size, the rest black; its reader has reported the refused row.
 IxaImage* LoadIxaImage(IxaFile* file, const PixelFormat& format);
 // The same over a memory view of the bytes, which stay the caller's.
 IxaImage* LoadIxaImageFromMemory(const void* bytes, uint32_t count, const PixelFormat& format);

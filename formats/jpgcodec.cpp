@@ -27,6 +27,17 @@ constexpr char kIccSignature[12] = "ICC_PROFILE";
 constexpr uint32_t kMaxReadPiece = 0x40000000;
 
 const char kWriteErrorText[] = "File write error (disk full?)";
+const char kTruncatedText[] = "File truncated";
+const char kNoMemoryText[] = "Not enough memory";
+
+// The library's own allocations (a progressive file's coefficients of the
+// whole image above all): 1 GiB holds those of about 180 megapixels in full
+// colour, 360 with the usual halved chroma.
+constexpr long kMaxLibraryMemory = 1L << 30;
+// Every scan of a progressive file runs over all of its blocks, whatever few
+// bytes it holds: real files have ten or so, and a crafted one of thousands
+// would keep the reader busy for minutes.
+constexpr int kMaxScans = 100;
 
 // ---- source manager over an IxaFile
 
@@ -34,6 +45,9 @@ struct JpegSource {
     jpeg_source_mgr pub;  // first: libjpeg's pointer to it is ours too
     JOCTET* buffer;
     IxaFile* file;
+    // The scan data ended before the image: the library goes on with made-up
+    // zeros, as many rows as the header declares.
+    bool cut;
 };
 
 void JpegInitSource(j_decompress_ptr) {}
@@ -42,10 +56,13 @@ boolean JpegFillInputBuffer(j_decompress_ptr info) {
     auto* source = reinterpret_cast<JpegSource*>(info->src);
     uint32_t count = source->file->Read(source->buffer, kSourceBufferSize);
     if (count == 0) {
-        // A cut file ends its image here instead of failing.
+        // A cut file ends its image here instead of failing the library. The
+        // arithmetic decoder says nothing when it runs dry, so for it the end
+        // of the file is the end of the data.
         source->buffer[0] = 0xFF;
         source->buffer[1] = JPEG_EOI;
         count = 2;
+        if (info->arith_code) source->cut = true;
     }
     source->pub.next_input_byte = source->buffer;
     source->pub.bytes_in_buffer = count;
@@ -78,6 +95,7 @@ void SetupJpegSource(j_decompress_ptr info, IxaFile* file) {
     source->buffer = static_cast<JOCTET*>(
         (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, kSourceBufferSize));
     source->file = file;
+    source->cut = false;
     source->pub.init_source = JpegInitSource;
     source->pub.fill_input_buffer = JpegFillInputBuffer;
     source->pub.skip_input_data = JpegSkipInputData;
@@ -138,6 +156,20 @@ void JpegSilentMessage(j_common_ptr) {}
 
 void JpegDecoderErrorExit(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+}
+
+// Silent too, but a Huffman scan that needed bits where the image ended (the
+// made-up end marker or a real one too early) marks the data as cut.
+void JpegDecoderMessage(j_common_ptr info, int level) {
+    if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER || !info->is_decompressor) return;
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->unread_marker == JPEG_EOI) reinterpret_cast<JpegSource*>(decompress->src)->cut = true;
+}
+
+void JpegScanLimit(j_common_ptr info) {
+    if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
+    info->err->msg_code = JERR_BAD_PROGRESSION;
+    (*info->err->error_exit)(info);
 }
 
 void JpegEncoderErrorExit(j_common_ptr info) {
@@ -374,34 +406,48 @@ bool JpgDecoder::Close() {
     return true;
 }
 
-bool JpgDecoder::StartDecompress() {
+bool JpgDecoder::ReadHeader() {
     m_decompress.err = &m_error.pub;
     SetupErrorManager(m_error, JpegDecoderErrorExit);
+    m_error.pub.emit_message = JpegDecoderMessage;
     if (setjmp(m_error.jump)) return false;
     m_created = true;
     jpeg_create_decompress(&m_decompress);
+    // Set here, not from the environment: a progressive header can ask for a
+    // whole-image coefficient buffer of gigabytes, which then fails at once.
+    m_decompress.mem->max_memory_to_use = kMaxLibraryMemory;
+    m_progress.progress_monitor = JpegScanLimit;
+    m_decompress.progress = &m_progress;
     SetupJpegSource(&m_decompress, m_file);
     SetupJpegIccMarkers(&m_decompress);
     jpeg_read_header(&m_decompress, TRUE);
     if (m_decompress.num_components < 1 || m_decompress.num_components > 4) return true;
     // The library turns R, G, B into B, G, R itself, faster than a pass over the row.
     if (m_decompress.out_color_space == JCS_RGB) m_decompress.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&m_decompress);
+    // The output size without starting: that allocates (and for a progressive
+    // file decodes) the whole image.
+    jpeg_calc_output_dimensions(&m_decompress);
     return true;
+}
+
+bool JpgDecoder::LibraryFailed() const {
+    const int code = m_error.pub.msg_code;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) return ReportError(kCodecError, kNoMemoryText);
+    return false;
 }
 
 bool JpgDecoder::Open(int level) {
     if (!m_file) return false;
     if (level <= kOpenSignature) {
         uint8_t head[3];
-        if (m_file->Read(head, sizeof(head)) < sizeof(head)) return ReportError(kCodecError, "File truncated");
+        if (m_file->Read(head, sizeof(head)) < sizeof(head)) return ReportError(kCodecError, kTruncatedText);
         if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return ReportError(kCodecError, "Unknown header");
         return true;
     }
 
     // Opening again starts over.
     Destroy();
-    if (!StartDecompress()) return false;
+    if (!ReadHeader()) return LibraryFailed();
     if (m_decompress.num_components < 1 || m_decompress.num_components > 4)
         return ReportError(kCodecError, "Unknown image type");
     const int components = m_decompress.output_components;
@@ -463,11 +509,23 @@ void JpgDecoder::ChooseResolution(const hlMetadata* metadata, double& x, double&
     if (TruncatesToZero(y)) y = x;
 }
 
+bool JpgDecoder::StartRows() {
+    if (!m_created) return false;
+    if (setjmp(m_error.jump)) return LibraryFailed();
+    jpeg_start_decompress(&m_decompress);
+    return true;
+}
+
 bool JpgDecoder::ReadRow(uint32_t, ImageLine& line) {
     if (!m_created || !line.GetData() || m_decompress.output_scanline >= m_decompress.output_height) return false;
+    const auto* source = reinterpret_cast<const JpegSource*>(m_decompress.src);
+    // Rows after the end of the data would be made up: the first one read
+    // after it fails, whatever number of rows the header declares.
+    if (source->cut) return ReportError(kCodecError, kTruncatedText);
     JSAMPROW row = line.GetData();
-    if (setjmp(m_error.jump)) return false;
+    if (setjmp(m_error.jump)) return LibraryFailed();
     if (jpeg_read_scanlines(&m_decompress, &row, 1) != 1) return false;
+    if (source->cut) return ReportError(kCodecError, kTruncatedText);
     const uint32_t width = m_decompress.output_width;
     if (m_decompress.output_components == 4) {
         // Adobe's CMYK files store inverted samples.

@@ -44,12 +44,16 @@ public:
 
     bool Close() override;
     bool Open(int level) override;
+    // Starts decompressing, which for a progressive file decodes all of it.
+    bool StartRows() override;
     bool ReadRow(uint32_t row, ImageLine& line) override;
 
 private:
-    // Creates the decompress object over the file and starts decompressing;
-    // false after a library error.
-    bool StartDecompress();
+    // Creates the decompress object over the file, reads the header and
+    // works out the output size; false after a library error.
+    bool ReadHeader();
+    // After a library error: reports the memory refusals as such; false.
+    bool LibraryFailed() const;
     void Destroy();
     // Resolution in dots per inch from the JFIF densities, else the Exif
     // resolution of the carrier (null when none was read).
@@ -59,6 +63,7 @@ private:
     jpeg_decompress_struct m_decompress{};
     bool m_created = false;
     bool m_swapRgb = false;  // the library delivers R, G, B: swap to B, G, R
+    jpeg_progress_mgr m_progress{};  // refuses a progressive file of too many scans
 };
 
 class JpgEncoder : public FormatEncoder {

@@ -77,6 +77,13 @@ void PassError(const char* format, va_list arguments) {
     if (!FormatTiffMessage(text, format, arguments)) return;
     // Damaged ReferenceBlackWhite values are common and harmless.
     if (std::strncmp(text, "ReferenceBlackWhite", 19) == 0 && std::strstr(text, "zero denominator")) return;
+    // Data the directory places past the end of the file: the library's
+    // byte counts (wrapped below zero when an offset lies beyond the end)
+    // tell the user nothing.
+    if (std::strncmp(text, "Read error", 10) == 0 || std::strncmp(text, "Seek error", 10) == 0) {
+        ReportCodecError("File truncated");
+        return;
+    }
     ReportCodecError(text);
 }
 
@@ -476,6 +483,9 @@ PixelFormat ChooseReadFormat(int n, int e, uint16_t photometric, uint16_t bits, 
                              bool& direct) {
     direct = e == 0;
     const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+    // Only 32-bit grey converts its floats; any other float layout (half
+    // floats above all) would be read as integers, a garbage picture.
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP && !(n == 1 && grey && bits == 32 && e == 0)) return PixelFormat();
     if (n == 1 && grey) {
         // Sub-byte pixels with extra samples have no format of their own.
         if (bits == 1) return e == 0 ? PixelFormat::FromCode(7) : PixelFormat();
@@ -526,6 +536,22 @@ void UnpackSamples(const uint8_t* scanline, uint8_t* row, uint64_t pixels, int c
         for (int c = 0; c < channels; ++c) d[c] = s[c];
 }
 
+// Samples of 3 bytes (and of any size) copied as one value.
+template <int N>
+struct SampleBytes {
+    uint8_t bytes[N];
+};
+
+// Channel c of every pixel from plane c (the planes one after the other).
+template <typename Sample>
+void InterleavePlanes(const uint8_t* planes, uint64_t planeBytes, uint8_t* row, uint64_t pixels, int channels) {
+    auto* d = reinterpret_cast<Sample*>(row);
+    for (int c = 0; c < channels; ++c) {
+        const auto* s = reinterpret_cast<const Sample*>(planes + planeBytes * static_cast<uint64_t>(c));
+        for (uint64_t i = 0; i < pixels; ++i) d[i * static_cast<uint64_t>(channels) + static_cast<uint64_t>(c)] = s[i];
+    }
+}
+
 void UnpackFloats(const uint8_t* scanline, uint8_t* row, uint64_t pixels, int samplesPerPixel) {
     const auto* s = reinterpret_cast<const float*>(scanline);
     auto* d = reinterpret_cast<uint16_t*>(row);
@@ -542,6 +568,11 @@ TifDecoder::~TifDecoder() { FreeState(); }
 void TifDecoder::FreeState() {
     if (m_tif) TIFFClose(m_tif);
     m_tif = nullptr;
+    for (TIFF*& plane : m_planeTifs) {
+        if (plane) TIFFClose(plane);
+        plane = nullptr;
+    }
+    m_planes = 0;
     std::free(m_raster);
     m_raster = nullptr;
     std::free(m_scanline);
@@ -551,6 +582,17 @@ void TifDecoder::FreeState() {
 bool TifDecoder::Close() {
     FreeState();
     return true;
+}
+
+TIFF* TifDecoder::OpenHandle(bool muted, uint64_t maxSingleAlloc) {
+    m_file->Seek(0, 0);
+    const bool wasMuted = m_muted;
+    m_muted = muted;
+    TIFF* tif = OpenTiffHandle(m_file->GetName().c_str(), "r", static_cast<thandle_t>(static_cast<FormatBase*>(this)),
+                               &m_muted, ReadProc, RefuseTransfer, SeekProc, SizeProc, MapProc, UnmapProc,
+                               static_cast<tmsize_t>(maxSingleAlloc));
+    m_muted = wasMuted;
+    return tif;
 }
 
 bool TifDecoder::IsRandomAccess() const { return m_compression == COMPRESSION_NONE || m_raster; }
@@ -686,9 +728,7 @@ bool TifDecoder::Open(int level) {
         m_muted = text == LastFileName();
         LastFileName() = text;
     }
-    m_file->Seek(0, 0);
-    m_tif = OpenTiffHandle(name.c_str(), "r", static_cast<thandle_t>(static_cast<FormatBase*>(this)), &m_muted,
-                           ReadProc, RefuseTransfer, SeekProc, SizeProc, MapProc, UnmapProc);
+    m_tif = OpenHandle(m_muted);
     if (!m_tif) return false;
     if (!m_info) CreateInfo();
 
@@ -731,7 +771,9 @@ bool TifDecoder::Open(int level) {
         !m_info->SetIccProfile(bytes, count, "ICC Profile"))
         return false;
 
-    if ((!format.IsValid() || planar == PLANARCONFIG_SEPARATE || TIFFIsTiled(m_tif)) &&
+    // Separate planes of a layout in the table are read plane by plane and
+    // interleaved, keeping their alpha and depth.
+    if ((!format.IsValid() || TIFFIsTiled(m_tif)) && m_sampleFormat != SAMPLEFORMAT_IEEEFP &&
         (m_bitsPerSample == 8 || (m_bitsPerSample == 16 && m_photometric == PHOTOMETRIC_RGB))) {
         format = PixelFormat::FromCode(19);
         m_wholeImage = true;
@@ -760,30 +802,69 @@ bool TifDecoder::Open(int level) {
         // the library's single allocations bounded, so such a file fails with
         // the library's message. Muted: the first handle has told its news.
         if (pixels <= static_cast<uint64_t>(std::numeric_limits<tmsize_t>::max()) / 4 / kWholeImageLayoutFactor) {
-            const uint64_t bound = std::max(pixels * 4 * kWholeImageLayoutFactor, kWholeImageAllocFloor);
             TIFFClose(m_tif);
-            m_file->Seek(0, 0);
-            m_muted = true;
-            m_tif = OpenTiffHandle(name.c_str(), "r", static_cast<thandle_t>(static_cast<FormatBase*>(this)), &m_muted,
-                                   ReadProc, RefuseTransfer, SeekProc, SizeProc, MapProc, UnmapProc,
-                                   static_cast<tmsize_t>(bound));
-            m_muted = false;
+            m_tif = OpenHandle(true, std::max(pixels * 4 * kWholeImageLayoutFactor, kWholeImageAllocFloor));
             if (!m_tif) return false;
         }
-        m_raster = static_cast<uint32_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(pixels) * 4, 1)));
+        // Zeroed on demand, and decoded a strip or tile row at a time up to the
+        // first that fails: a header that declares a huge picture costs the
+        // bands the file holds, never repeated copies of a stale one.
+        m_raster = static_cast<uint32_t*>(std::calloc(std::max<size_t>(static_cast<size_t>(pixels), 1), 4));
         if (!m_raster) return false;
-        if (TIFFReadRGBAImage(m_tif, width, height, m_raster, 0) != 1) {
-            std::free(m_raster);
-            m_raster = nullptr;
+        char message[1024] = "";
+        TIFFRGBAImage image;
+        if (!TIFFRGBAImageOK(m_tif, message) || !TIFFRGBAImageBegin(&image, m_tif, 1, message)) {
+            TIFFErrorExtR(m_tif, "", "%s", message);
+            FreeState();
             return false;
         }
-        return true;
+        // Rows in the file's own order, each band where the file has it (a
+        // flip by the library would turn each band on its own); only a
+        // right-to-left file's rows are turned by the library.
+        const uint16_t orientation = image.orientation;
+        m_rasterBottomUp = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+                           orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+        image.req_orientation = m_rasterBottomUp ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT;
+        uint32_t band = 0;
+        if (!TIFFGetFieldDefaulted(m_tif, TIFFIsTiled(m_tif) ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &band) ||
+            band == 0 || band > height)
+            band = height;
+        m_rasterRows = 0;
+        while (m_rasterRows < height) {
+            const uint32_t rows = std::min(band, height - m_rasterRows);
+            image.row_offset = static_cast<int>(m_rasterRows);
+            image.col_offset = 0;
+            if (!TIFFRGBAImageGet(&image, m_raster + uint64_t{m_rasterRows} * width, width, rows)) break;
+            m_rasterRows += rows;
+        }
+        TIFFRGBAImageEnd(&image);
+        if (m_rasterRows == 0) FreeState();
+        return m_raster != nullptr;
     }
     // Rows are decoded in the file's own format, also when RGB is delivered.
     const PixelFormat rowFormat = GetNativeFormat().IsValid() ? GetNativeFormat() : format;
     const uint64_t scanlineBytes = static_cast<uint64_t>(TIFFScanlineSize64(m_tif));
     const bool floats = m_bitsPerSample == 32 && m_sampleFormat == SAMPLEFORMAT_IEEEFP;
     const uint64_t rowBytes = ImageLine::ByteCount(width, rowFormat);
+    const int channels = rowFormat.GetChannelCount();
+    if (planar == PLANARCONFIG_SEPARATE && m_samplesPerPixel > 1) {
+        // A scanline is one plane's row: the planes of the delivered channels
+        // are read one by one (the extra samples after them are left out).
+        const int sampleBits = rowFormat.GetBitsPerPixel() / channels;
+        if (channels > kMaxPlanes || channels > m_samplesPerPixel || sampleBits != m_bitsPerSample ||
+            scanlineBytes < (width * uint64_t{m_bitsPerSample} + 7) / 8)
+            return ReportError(kCodecError, kUnknownTypeText);
+        for (int plane = 1; plane < channels; ++plane)
+            if (!(m_planeTifs[plane - 1] = OpenHandle(true))) return false;
+        m_unpack = Unpack::kPlanes;
+        m_planes = channels;
+        m_planeBytes = scanlineBytes;
+        m_sampleBytes = sampleBits / 8;
+        const uint64_t bytes = scanlineBytes * static_cast<uint64_t>(channels);
+        if (bytes > std::numeric_limits<size_t>::max()) return false;
+        m_scanline = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+        return m_scanline != nullptr;
+    }
     // Straight into the line only when a scanline fits it.
     if (!m_direct || floats || scanlineBytes > rowBytes) {
         const int channelBits = rowFormat.GetBitsPerChannel();
@@ -791,6 +872,9 @@ bool TifDecoder::Open(int level) {
         else if (channelBits == 8) m_unpack = Unpack::kBytes;
         else if (channelBits == 16) m_unpack = Unpack::kWords;
         else return ReportError(kCodecError, kUnknownTypeText);
+        // Never step past what a scanline holds.
+        const uint64_t sampleBytes = floats ? 4 : static_cast<uint64_t>(channelBits / 8);
+        if (scanlineBytes < width * sampleBytes * m_samplesPerPixel) return ReportError(kCodecError, kUnknownTypeText);
         if (scanlineBytes > std::numeric_limits<size_t>::max()) return false;
         m_scanline = static_cast<uint8_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(scanlineBytes), 1)));
         if (!m_scanline) return false;
@@ -803,7 +887,10 @@ bool TifDecoder::ReadRow(uint32_t row, ImageLine& line) {
     if (!m_info || !data || row >= m_info->GetHeight()) return false;
     const uint64_t width = m_info->GetWidth();
     if (m_raster) {
-        const uint32_t* source = m_raster + (m_info->GetHeight() - 1 - row) * width;
+        // The rows after a failed band are refused; the library has told why.
+        const uint64_t fileRow = m_rasterBottomUp ? m_info->GetHeight() - 1 - row : row;
+        if (fileRow >= m_rasterRows) return false;
+        const uint32_t* source = m_raster + fileRow * width;
         for (uint64_t x = 0; x < width; ++x, data += 3) {
             const uint32_t pixel = source[x];
             data[0] = static_cast<uint8_t>(TIFFGetR(pixel));
@@ -813,7 +900,16 @@ bool TifDecoder::ReadRow(uint32_t row, ImageLine& line) {
         return true;
     }
     if (!m_tif) return false;
-    if (TIFFReadScanline(m_tif, m_scanline ? m_scanline : data, row, 0) != 1) return false;
+    if (m_planes) {
+        for (int plane = 0; plane < m_planes; ++plane) {
+            TIFF* tif = plane ? m_planeTifs[plane - 1] : m_tif;
+            if (TIFFReadScanline(tif, m_scanline + m_planeBytes * static_cast<uint64_t>(plane), row,
+                                 static_cast<uint16_t>(plane)) != 1)
+                return false;
+        }
+    } else if (TIFFReadScanline(m_tif, m_scanline ? m_scanline : data, row, 0) != 1) {
+        return false;
+    }
 
     const PixelFormat format = line.GetPixelFormat();
     const int bitsPerPixel = format.GetBitsPerPixel();
@@ -826,6 +922,14 @@ bool TifDecoder::ReadRow(uint32_t row, ImageLine& line) {
         case Unpack::kBytes: UnpackSamples<uint8_t>(m_scanline, data, width, channels, m_samplesPerPixel); break;
         case Unpack::kWords: UnpackSamples<uint16_t>(m_scanline, data, width, channels, m_samplesPerPixel); break;
         case Unpack::kFloatToWords: UnpackFloats(m_scanline, data, width, m_samplesPerPixel); break;
+        case Unpack::kPlanes:
+            switch (m_sampleBytes) {
+                case 1: InterleavePlanes<uint8_t>(m_scanline, m_planeBytes, data, width, m_planes); break;
+                case 2: InterleavePlanes<uint16_t>(m_scanline, m_planeBytes, data, width, m_planes); break;
+                case 3: InterleavePlanes<SampleBytes<3>>(m_scanline, m_planeBytes, data, width, m_planes); break;
+                default: InterleavePlanes<uint32_t>(m_scanline, m_planeBytes, data, width, m_planes); break;
+            }
+            break;
         case Unpack::kNone: break;
     }
     if (format.Is(22)) {

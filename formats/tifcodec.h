@@ -60,7 +60,9 @@ public:
     bool IsMuted() const { return m_muted; }
 
 private:
-    enum class Unpack { kNone, kBytes, kWords, kFloatToWords };
+    enum class Unpack { kNone, kBytes, kWords, kFloatToWords, kPlanes };
+    // Channels of the widest format: the planes a separate-planes file delivers.
+    static constexpr int kMaxPlanes = 4;
 
     static tmsize_t ReadProc(thandle_t client, void* bytes, tmsize_t count);
     static toff_t SeekProc(thandle_t client, toff_t offset, int whence);
@@ -69,6 +71,9 @@ private:
     static void UnmapProc(thandle_t client, void* base, toff_t size);
 
     void FreeState();
+    // A library handle on the reader's file; muted: its header messages are
+    // held back. maxSingleAlloc bounds the library's allocations (0: any).
+    TIFF* OpenHandle(bool muted, uint64_t maxSingleAlloc = 0);
     // The resolution in dots per inch by the file's tags, unit and fallbacks.
     void ReadResolution(double& x, double& y);
     // Numerators of XResolution and YResolution stored with a zero
@@ -76,8 +81,16 @@ private:
     void ReadZeroDenominatorNumerators();
 
     TIFF* m_tif = nullptr;
-    uint32_t* m_raster = nullptr;  // whole image from the RGBA reader, last row first
-    uint8_t* m_scanline = nullptr;
+    // Separate planes: a handle of its own for each plane after the first,
+    // so that each reads its plane's strips in order.
+    TIFF* m_planeTifs[kMaxPlanes - 1] = {};
+    uint32_t* m_raster = nullptr;  // whole image from the RGBA reader, in the file's row order
+    uint32_t m_rasterRows = 0;     // decoded into it, from the file's first row
+    bool m_rasterBottomUp = false;  // the file's first row is the picture's last
+    uint8_t* m_scanline = nullptr;  // one row: a scanline, or one scanline per plane
+    uint64_t m_planeBytes = 0;      // separate planes: the bytes of one plane's row
+    int m_planes = 0;               // separate planes read and interleaved (0: one scanline)
+    int m_sampleBytes = 0;          // of the interleaved planes
     uint16_t m_photometric = 0;
     uint16_t m_compression = 1;
     uint16_t m_sampleFormat = 1;

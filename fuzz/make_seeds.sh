@@ -64,6 +64,92 @@ put("jpg", "tagged.jpg", tagged)
 put("exiv", "exif.tif", tiff_ifd([(0x0100, 3, 1, struct.pack("<H", 1)), (0x0101, 3, 1, struct.pack("<H", 1)),
                                    (0x8769, 4, 1, struct.pack("<I", 8)), (0x83BB, 7, len(iptc), iptc)]))
 
+
+
+def tiff_image(width, height, bits, samples, photometric, planar=1, extras=(), sample_format=1, deflate=False):
+    """A little-endian TIFF of one strip per plane (separate planes when planar is 2)."""
+    import zlib
+    planes = samples if planar == 2 else 1
+    plane_bytes = width * height * (1 if planar == 2 else samples) * bits // 8
+    strips = [bytes((i * 37 + p * 71 + 5) & 0xFF for i in range(plane_bytes)) for p in range(planes)]
+    if deflate:
+        strips = [zlib.compress(strip) for strip in strips]
+
+    def entries(offsets):
+        listed = [(256, 4, 1, struct.pack("<I", width)), (257, 4, 1, struct.pack("<I", height)),
+                  (258, 3, samples, struct.pack("<%dH" % samples, *[bits] * samples)),
+                  (259, 3, 1, struct.pack("<H", 8 if deflate else 1)), (262, 3, 1, struct.pack("<H", photometric)),
+                  (273, 4, planes, struct.pack("<%dI" % planes, *offsets)), (277, 3, 1, struct.pack("<H", samples)),
+                  (278, 4, 1, struct.pack("<I", height)),
+                  (279, 4, planes, struct.pack("<%dI" % planes, *[len(strip) for strip in strips])),
+                  (284, 3, 1, struct.pack("<H", planar))]
+        if extras:
+            listed.append((338, 3, len(extras), struct.pack("<%dH" % len(extras), *extras)))
+        if sample_format != 1:
+            listed.append((339, 3, samples, struct.pack("<%dH" % samples, *[sample_format] * samples)))
+        return listed
+
+    at = len(tiff_ifd(entries([0] * planes)))
+    offsets = []
+    for strip in strips:
+        offsets.append(at)
+        at += len(strip)
+    return tiff_ifd(entries(offsets)) + b"".join(strips)
+
+
+def png_chunk(kind, data):
+    import zlib
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# Hand-made seeds, kept in the committed corpus whatever their coverage: every
+# separate-planes layout the TIFF reader knows, floats it refuses, and headers
+# that declare a huge picture over a few bytes of data in every format.
+for bits in (8, 16):
+    for name, samples, photometric, extras in (("grey-alpha", 2, 1, (2,)), ("grey-extras", 3, 1, (0, 0)),
+                                               ("rgb", 3, 2, ()), ("rgba", 4, 2, (2,)),
+                                               ("cmyk-alpha", 5, 5, (2,)), ("lab-alpha", 4, 8, (2,))):
+        put("tif", "seed-planar-%s-%d.tif" % (name, bits), tiff_image(5, 3, bits, samples, photometric, 2, extras))
+put("tif", "seed-planar-rgba-deflate.tif", tiff_image(5, 3, 8, 4, 2, 2, (2,), deflate=True))
+put("tif", "seed-half-float-grey.tif", tiff_image(4, 2, 16, 1, 1, sample_format=3))
+put("tif", "seed-float-rgb.tif", tiff_image(2, 2, 32, 3, 2, sample_format=3))
+put("tif", "seed-huge-grey.tif",
+    tiff_ifd([(256, 4, 1, struct.pack("<I", 65535)), (257, 4, 1, struct.pack("<I", 65535)),
+              (258, 3, 1, struct.pack("<H", 8)), (259, 3, 1, struct.pack("<H", 1)), (262, 3, 1, struct.pack("<H", 1)),
+              (273, 4, 1, struct.pack("<I", 122)), (277, 3, 1, struct.pack("<H", 1)),
+              (278, 4, 1, struct.pack("<I", 65535)), (279, 4, 1, struct.pack("<I", 65535 * 65535))]) + bytes(100))
+strips = 30000 // 64 + 1
+put("tif", "seed-huge-palette.tif",
+    tiff_ifd([(256, 4, 1, struct.pack("<I", 30000)), (257, 4, 1, struct.pack("<I", 30000)),
+              (258, 3, 1, struct.pack("<H", 8)), (259, 3, 1, struct.pack("<H", 1)), (262, 3, 1, struct.pack("<H", 3)),
+              (273, 4, strips, struct.pack("<%dI" % strips, *[0x7FFFFF00] * strips)),
+              (277, 3, 1, struct.pack("<H", 1)), (278, 4, 1, struct.pack("<I", 64)),
+              (279, 4, strips, struct.pack("<%dI" % strips, *[64 * 30000] * strips)),
+              (320, 3, 768, bytes(1536))]))
+
+
+def jpeg_sized(data, width, height):
+    """The JPEG with its frame header declaring another size."""
+    at = 2
+    while data[at + 1] not in (0xC0, 0xC1, 0xC2):
+        at += 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+    return data[:at + 5] + struct.pack(">HH", height, width) + data[at + 9:]
+
+
+with open(os.path.join(fixtures, "jpeg-progressive.jpg"), "rb") as handle:
+    put("jpg", "seed-progressive-bomb.jpg", jpeg_sized(handle.read(), 64250, 64250))
+put("jpg", "seed-huge-baseline.jpg", jpeg_sized(gray, 65500, 65500)[:-2])
+put("bmp", "seed-huge.bmp", b"BM" + struct.pack("<IIIIiiHHIIiiII", 54 + 64, 0, 54, 40, 65536, 65536, 1, 24, 0, 0,
+                                                2835, 2835, 0, 0) + bytes(64))
+put("tga", "seed-huge.tga", bytes([0, 0, 2, 0, 0, 0, 0, 0]) + struct.pack("<HHHHBB", 0, 0, 65535, 65535, 24, 0x20)
+    + bytes(300))
+rows = b"".join(b"\0" + bytes([0x40 + row]) * 65535 for row in range(3))
+import zlib
+put("png", "seed-huge.png", b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 65535, 65535, 8, 0, 0, 0, 0))
+    + png_chunk(b"IDAT", zlib.compress(rows)))
+put("gif", "seed-huge.gif", b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + bytes([0, 0, 0, 255, 255, 255])
+    + b"\x2c" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + bytes([2, 4, 0x84, 0x10, 0x42, 0x08]))
+
 for name in sorted(os.listdir(fixtures)):
     extension = name.rsplit(".", 1)[-1]
     with open(os.path.join(fixtures, name), "rb") as handle:

@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "base/threads.h"
-#include "libs/wxkr/numbertext.h"
 #include "libs/wxkr/translate.h"
 #include "libs/wxkr/units.h"
 
@@ -181,10 +180,7 @@ bool ImageOpener::_DoOpen(IxaFile* file, bool wholeImage) {
         lines = LineImage::Create(width, height, format);
     }
     if (!whole && !lines) {
-        const wxString size = FormatByteSize(static_cast<uint64_t>(
-            GetImageByteSize(static_cast<int>(width), static_cast<int>(height), format)));
-        LogOpenError(wxString::Format(wxString(Translate(L"Out of memory (allocating %s%s, %u x %u pixels)")), size,
-                                      wholeImage ? "" : " of lines", width, height));
+        LogOpenError(FormatOutOfMemoryText(width, height, format, !wholeImage));
         return false;
     }
     auto rowAddress = [&](uint32_t y) -> uint8_t* {

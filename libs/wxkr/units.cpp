@@ -3,6 +3,7 @@
 #include <wx/choice.h>
 
 #include "base/pixelformat.h"
+#include "libs/wxkr/numbertext.h"
 #include "libs/wxkr/translate.h"
 
 namespace {
@@ -119,6 +120,12 @@ double ConvertDensity(double value, int fromUnit, int toUnit) {
 
 int64_t GetImageByteSize(int width, int height, const PixelFormat& format) {
     return static_cast<int64_t>(static_cast<double>(format.GetBitsPerPixel()) * width * height / 8.0 + 0.5);
+}
+
+wxString FormatOutOfMemoryText(uint32_t width, uint32_t height, const PixelFormat& format, bool lines) {
+    const double bytes = static_cast<double>(format.GetBitsPerPixel()) * width * height / 8.0 + 0.5;
+    return wxString::Format(wxString(Translate(L"Out of memory (allocating %s%s, %u x %u pixels)")),
+                            FormatByteSize(static_cast<uint64_t>(bytes)), lines ? " of lines" : "", width, height);
 }
 
 wxChoice* CreateUnitChoice(wxWindow* parent, wxWindowID id, bool withPercent, int kind) {

@@ -60,6 +60,10 @@ double ConvertDensity(double value, int fromUnit, int toUnit);
 // Bytes of an uncompressed image: bits per pixel x width x height / 8,
 // rounded half up.
 int64_t GetImageByteSize(int width, int height, const PixelFormat& format);
+// The translated "Out of memory (allocating 37.25 GB, 100000 x 100000 pixels)"
+// of an image that cannot be had; "of lines" after the size when it was to be
+// held as separate lines.
+wxString FormatOutOfMemoryText(uint32_t width, uint32_t height, const PixelFormat& format, bool lines);
 
 // Choice controls listing the long names of a kind's units in code order,
 // its percent unit only when asked, the kind's default unit selected.

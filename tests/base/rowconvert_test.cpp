@@ -199,12 +199,15 @@ TEST_F(RowConvertTest, LabWhiteBecomesSrgbWhite) {
     const int expected16[] = {0xFFFF, 0xFFFF, 0xFFFF};
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb16[c], expected16[c], 0x100) << c;
 
-    // Alternating pairs stay right.
+    // Rows of pairs in turn (a Lab file's rows read into ARGB convert twice)
+    // stay right and make each pair's transform once, not once a row.
     const uint8_t bgr[] = {9, 8, 7};
-    for (int i = 0; i < 3; ++i) {
+    const uint64_t before = GetColorTransformsMade();
+    for (int i = 0; i < 10; ++i) {
         EXPECT_NEAR(Convert<uint8_t>(Custom(TYPE_Lab_8), lab8, F(20), 1, 3, 0)[1], 255, 2);
         EXPECT_EQ(Convert<uint8_t>(F(20), bgr, F(19), 1, 3, 0), (std::vector<uint8_t>{7, 8, 9}));
     }
+    EXPECT_LE(GetColorTransformsMade() - before, 2u);
 }
 
 // Little CMS's own result for a row, through the profiles given.

@@ -1,12 +1,23 @@
 #include "formats/ixaimagecodec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "formats/bmp.h"
+#include "formats/gif.h"
+#include "formats/jpgcodec.h"
+#include "formats/pngcodec.h"
+#include "formats/tga.h"
+#include "formats/tifcodec.h"
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/jpeg_bytes.h"
 
 namespace {
 
@@ -71,6 +82,163 @@ TEST(IxaImageLoad, BrokenFiles) {
             for (int j = 0; j < 8; ++j)
                 EXPECT_EQ(image->GetBits()[y * 8 + j], y < c.failRow ? FakeByte(static_cast<uint32_t>(y), j) : 0)
                     << y << "," << j;
+    }
+}
+
+// ---- files that declare a huge picture and hold a few rows at most
+
+std::vector<uint8_t> HugeTiff() {
+    // 65535 x 65535 grey in one uncompressed strip of all its bytes; three rows
+    // are there.
+    ByteBuilder b;
+    b.U16(0x4949).U16(42).U32(8).U16(9);
+    const uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {{256, 4, 65535}, {257, 4, 65535}, {258, 3, 8},      {259, 3, 1},
+                   {262, 3, 1},     {273, 4, dataAt}, {277, 3, 1},     {278, 4, 65535},
+                   {279, 4, 65535u * 65535u}};
+    for (const auto& e : entries) b.U16(e.tag).U16(e.type).U32(1).U32(e.value);
+    b.U32(0);
+    for (int row = 0; row < 3; ++row) b.Fill(65535, static_cast<uint8_t>(0x40 + row));
+    return b.Bytes();
+}
+
+std::vector<uint8_t> HugePaletteTiff() {
+    // 30000 x 30000 palette (read whole by the library's RGBA reader) in strips
+    // of 16 rows; the first is there, the others lie past the end of the file.
+    const uint32_t width = 30000, height = 30000, rowsPerStrip = 16;
+    const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    std::vector<uint8_t> rows(size_t{width} * rowsPerStrip, 0);
+    std::vector<uint8_t> packed(compressBound(rows.size()));
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, rows.data(), rows.size());
+    packed.resize(packedSize);
+    ByteBuilder b;
+    b.U16(0x4949).U16(42).U32(8).U16(10);
+    const uint32_t mapAt = 8 + 2 + 10 * 12 + 4;
+    const uint32_t offsetsAt = mapAt + 3 * 256 * 2;
+    const uint32_t countsAt = offsetsAt + 4 * strips;
+    const uint32_t dataAt = countsAt + 4 * strips;
+    const struct {
+        uint16_t tag, type;
+        uint32_t count, value;
+    } entries[] = {{256, 4, 1, width},    {257, 4, 1, height},   {258, 3, 1, 8},       {259, 3, 1, 8},
+                   {262, 3, 1, 3},        {273, 4, strips, offsetsAt}, {277, 3, 1, 1}, {278, 4, 1, rowsPerStrip},
+                   {279, 4, strips, countsAt}, {320, 3, 3 * 256, mapAt}};
+    for (const auto& e : entries) b.U16(e.tag).U16(e.type).U32(e.count).U32(e.value);
+    b.U32(0);
+    for (int channel = 0; channel < 3; ++channel)
+        for (int i = 0; i < 256; ++i) b.U16(i == 0 ? 0xC000 : 0);  // index 0: light grey
+    for (uint32_t i = 0; i < strips; ++i) b.U32(i == 0 ? dataAt : 0x7FFFFF00u);
+    for (uint32_t i = 0; i < strips; ++i) b.U32(i == 0 ? static_cast<uint32_t>(packed.size()) : 100);
+    return b.Raw(packed).Bytes();
+}
+
+std::vector<uint8_t> HugeBmp() {
+    ByteBuilder b;
+    b.Text("BM").U32(54 + 64).U32(0).U32(54);
+    b.U32(40).U32(65536).U32(65536).U16(1).U16(24).U32(0).U32(0).U32(2835).U32(2835).U32(0).U32(0);
+    return b.Fill(64, 0x7F).Bytes();
+}
+
+std::vector<uint8_t> HugeJpeg(bool progressive) {
+    // Baseline: 16 real rows of a 65500-wide picture, the scan cut after them;
+    // progressive: a 64 x 64 picture's scans under a 64250 x 64250 header.
+    const std::string bytes = progressive ? WithJpegSize(EncodeJpeg(64, 64, 1, true), 64250, 64250)
+                                          : WithoutJpegEnd(WithJpegSize(EncodeJpeg(65500, 16, 1, false), 65500, 65500));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> HugeTga() {
+    ByteBuilder b;
+    b.U8(0).U8(0).U8(2).Fill(5).U16(0).U16(0).U16(65535).U16(65535).U8(24).U8(0x20);
+    return b.Fill(300, 0x11).Bytes();
+}
+
+std::vector<uint8_t> HugePng() {
+    // 65535 x 65535 grey; the image data holds three rows and the file ends there.
+    const uint32_t width = 65535;
+    std::vector<uint8_t> rows;
+    for (int row = 0; row < 3; ++row) {
+        rows.push_back(0);  // no filter
+        rows.insert(rows.end(), width, static_cast<uint8_t>(0x40 + row));
+    }
+    std::vector<uint8_t> packed(compressBound(rows.size()));
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, rows.data(), rows.size());
+    packed.resize(packedSize);
+    ByteBuilder b(true);
+    b.U8(0x89).Text("PNG\r\n\x1A\n");
+    auto chunk = [&b](const char* type, const std::vector<uint8_t>& data) {
+        b.U32(static_cast<uint32_t>(data.size()));
+        const size_t at = b.Size();
+        b.Text(type).Raw(data);
+        b.U32(static_cast<uint32_t>(crc32(0, b.Data() + at, static_cast<uInt>(b.Size() - at))));
+    };
+    chunk("IHDR", ByteBuilder(true).U32(width).U32(65535).U8(8).U8(0).U8(0).U8(0).U8(0).Bytes());
+    chunk("IDAT", packed);
+    return b.Bytes();
+}
+
+std::vector<uint8_t> HugeGif() {
+    // 65535 x 65535 with a two-colour palette; the image data breaks off.
+    ByteBuilder b;
+    b.Text("GIF89a").U16(65535).U16(65535).U8(0x80).U8(0).U8(0).Raw(std::vector<uint8_t>{0, 0, 0, 255, 255, 255});
+    b.U8(0x2C).U16(0).U16(0).U16(65535).U16(65535).U8(0).U8(2).U8(4).Raw(std::vector<uint8_t>{0x84, 0x10, 0x42, 0x08});
+    return b.Bytes();
+}
+
+// Each load ends at once with the reader's message, costing the rows the file
+// holds, not what its header declares (a zero-filled image of the declared
+// size is never touched beyond them); peak memory is measured outside the tests.
+TEST(IxaImageLoad, HugeDeclaredSizesCostOnlyWhatTheFileHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer writes the shadow of each gigabyte-sized zeroed block when
+    // it is freed: two minutes for the table, which the plain build runs in a
+    // fraction of a second. The fuzz targets check these readers' memory use.
+    GTEST_SKIP() << "sanitizer allocators write the shadow of huge blocks";
+#endif
+    const struct {
+        const char* name;
+        std::function<std::vector<uint8_t>()> bytes;
+        int rows;             // decoded before the refused row; -1: no image
+        uint8_t firstSample;  // of row 0
+        const char* error;
+    } cases[] = {
+        {"TIFF 65535 x 65535", HugeTiff, 3, 0x40, "File truncated"},
+        {"palette TIFF 30000 x 30000", HugePaletteTiff, 16, 0xC0, "File truncated"},
+        {"BMP 65536 x 65536", HugeBmp, -1, 0, "File truncated"},
+        {"baseline JPEG 65500 x 65500", [] { return HugeJpeg(false); }, 16, JpegSample(0, 0, 0), "File truncated"},
+        {"progressive JPEG 64250 x 64250", [] { return HugeJpeg(true); }, -1, 0, "Not enough memory"},
+        {"TGA 65535 x 65535", HugeTga, -1, 0, "File truncated"},
+        {"PNG 65535 x 65535", HugePng, 3, 0x40, "File truncated or damaged"},
+        {"GIF 65535 x 65535", HugeGif, -1, 0, "File truncated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodecTestScope scope;
+        MessageCapture messages;
+        for (FormatCodecFactory factory :
+             {CreateTifCodec, CreatePngCodec, CreateJpgCodec, CreateBmpCodec, CreateTgaCodec, CreateGifCodec})
+            RegisterFormatCodec(factory);
+        const std::vector<uint8_t> bytes = c.bytes();
+        std::unique_ptr<IxaImage> image(
+            LoadIxaImageFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), F(0)));
+        EXPECT_EQ(messages.Errors(), std::vector<std::string>{c.error});
+        if (c.rows < 0) {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_GE(image->GetHeight(), 30000);
+        EXPECT_EQ(image->GetPixelAddress(0, 0)[0], c.firstSample);
+        const int64_t stride = image->GetStride();
+        const uint8_t* last = image->GetPixelAddress(0, c.rows - 1);
+        const uint8_t* next = image->GetPixelAddress(0, c.rows);
+        EXPECT_NE(std::count(last, last + stride, 0), stride);  // the last row decoded
+        EXPECT_EQ(std::count(next, next + stride, 0), stride);  // and black after it
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "formats/exivmetadata.h"
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/jpeg_bytes.h"
 #include "tests/formats/test_files.h"
 #include "tests/support/test_support.h"
 
@@ -78,6 +80,7 @@ struct Decoded {
     bool ok = false;
     ImageInfo info;
     std::vector<uint8_t> pixels;  // rows in the description's format
+    uint32_t rows = 0;            // read before the first refused one
 };
 
 Decoded Decode(const std::string& bytes) {
@@ -92,10 +95,11 @@ Decoded Decode(const std::string& bytes) {
         const uint64_t rowBytes = result.info.GetRowByteCount();
         result.pixels.resize(rowBytes * result.info.GetHeight());
         result.ok = true;
-        for (uint32_t y = 0; y < result.info.GetHeight(); ++y) {
+        for (uint32_t y = 0; result.ok && y < result.info.GetHeight(); ++y) {
             ImageLine line(static_cast<int>(result.info.GetWidth()), result.info.GetPixelFormat(),
                            result.pixels.data() + y * rowBytes);
-            result.ok = decoder->ReadNextRow(line) && result.ok;
+            result.ok = decoder->ReadNextRow(line);
+            if (result.ok) ++result.rows;
         }
     }
     DeleteDecoder(decoder);
@@ -281,19 +285,80 @@ TEST(JpgRead, UnknownImageType) {
     EXPECT_EQ(messages.Errors(), (std::vector<std::string>{"Unknown image type"}));
 }
 
-TEST(JpgRead, FileCutInTheScanReadsEveryRow) {
+// Rows past the end of the scan data would be made up: the first row read
+// after it fails, the rows before it are kept. An end marker missing after
+// complete data is no cut.
+TEST(JpgRead, FileCutInTheScanStopsAtTheCut) {
+    CodecTestScope scope;
+    const std::string baseline = EncodeJpeg(64, 64, 3, false);
+    const std::string progressive = EncodeJpeg(64, 64, 3, true);
+    const Decoded whole = Decode(baseline);
+    ASSERT_EQ(whole.rows, 64u);
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t minRows, maxRows;  // rows read
+    } cases[] = {
+        {"cut in the scan", CutInFirstScan(baseline), 8, 56},
+        {"end marker early", CutInFirstScan(baseline) + "\xFF\xD9", 8, 56},
+        {"no end marker", WithoutJpegEnd(baseline), 64, 64},
+        {"progressive cut", CutInFirstScan(progressive), 0, 0},
+        {"progressive without end marker", WithoutJpegEnd(progressive), 64, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageCapture messages;
+        testing::internal::CaptureStderr();
+        const Decoded decoded = Decode(c.bytes);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(decoded.info.GetHeight(), 64u);
+        EXPECT_GE(decoded.rows, c.minRows);
+        EXPECT_LE(decoded.rows, c.maxRows);
+        const size_t kept = decoded.rows * decoded.info.GetRowByteCount();
+        EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.begin() + kept, whole.pixels.begin()));
+        const bool cut = decoded.rows < 64;
+        EXPECT_EQ(decoded.ok, !cut);
+        EXPECT_EQ(messages.Errors(), cut ? std::vector<std::string>{"File truncated"} : std::vector<std::string>{});
+        EXPECT_TRUE(messages.Warnings().empty());
+    }
+}
+
+// Describing a progressive file reads its header only; its rows need the
+// whole image's coefficients, which the decoder's own limit refuses for a few
+// bytes that declare 64250 x 64250 (an environment limit changes nothing).
+TEST(JpgRead, HugeProgressiveHeaderIsDescribedButNotDecoded) {
     CodecTestScope scope;
     MessageCapture messages;
-    const ImageInfo info = Description(64, 64, 19);
-    const std::string whole = EncodeToBytes(info, NoisePixels(info));
-    const std::string cut = whole.substr(0, whole.size() * 6 / 10);
-    testing::internal::CaptureStderr();
-    const Decoded decoded = Decode(cut);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.info.GetHeight(), 64u);
+    RegisterFormatCodec(CreateJpgCodec);
+    const std::string bomb = WithJpegSize(EncodeJpeg(64, 64, 1, true), 64250, 64250);
+    for (const int level : {kOpenDescription, kOpenMetadata}) {
+        MemFile* file = ByteBuilder().Raw(bomb.data(), bomb.size()).NewFile();
+        ImageInfo info;
+        EXPECT_TRUE(ReadImageFileInfo(file, info, level, String("jpg")));
+        EXPECT_EQ(info.GetWidth(), 64250u);
+        EXPECT_EQ(info.GetHeight(), 64250u);
+        CloseFile(file);
+    }
     EXPECT_TRUE(messages.Errors().empty());
-    EXPECT_TRUE(messages.Warnings().empty());
+    EXPECT_FALSE(Decode(bomb).ok);
+    EXPECT_EQ(messages.Errors(), std::vector<std::string>{"Not enough memory"});
+
+    const std::string progressive = EncodeJpeg(64, 64, 3, true);
+    setenv("JPEGMEM", "1k", 1);
+    const Decoded small = Decode(progressive);
+    unsetenv("JPEGMEM");
+    EXPECT_EQ(small.rows, 64u);
+}
+
+// Each scan of a progressive file runs over the whole image: a file of a
+// hundred scans and more is refused before it keeps the reader busy.
+TEST(JpgRead, ProgressiveFilesOfTooManyScansAreRefused) {
+    CodecTestScope scope;
+    MessageCapture messages;
+    const std::string progressive = EncodeJpeg(64, 64, 1, true);
+    EXPECT_EQ(Decode(WithEmptyScans(progressive, 80)).rows, 64u);
+    EXPECT_FALSE(Decode(WithEmptyScans(progressive, 120)).ok);
+    EXPECT_TRUE(messages.Errors().empty());
 }
 
 // Resolution from the JFIF densities, then from Exif, then the default.

@@ -198,7 +198,7 @@ TEST_F(TifReaderTest, FixtureLayouts) {
     };
     const Case cases[] = {
         {"tif-bigendian.tif", 19, true, 0},   {"tif-tiled.tif", 19, true, 0},
-        {"tif-planar.tif", 19, true, 0},      {"tif-ycbcr.tif", 19, true, 24},
+        {"tif-planar.tif", 19, false, 0},      {"tif-ycbcr.tif", 19, true, 24},
         {"tif-palette8.tif", 19, true, 64},   {"tif-palette4.tif", 0, false, -1},
         {"tif-miniswhite.tif", 0x32009, false, -1}, {"tif-bilevel.tif", 7, false, -1},
         {"tif-lab.tif", 0xA0019, false, -1},  {"tif-cmyk.tif", 23, false, -1},
@@ -332,6 +332,119 @@ TEST_F(TifReaderTest, LayoutsWrittenWithLibtiff) {
         {"\x12\x34\x56\x78\x9A\xBC\xDE\xF0"}));
     EXPECT_FALSE(subByte.decoder->BeginRead());
     EXPECT_EQ(m_messages.Errors().back(), "Unknown image type");
+}
+
+// Separate planes (Deflate, one strip each, so each plane must be read in
+// order) give the picture that interleaved samples give, alpha and depth
+// kept, and never a read past the one plane a scanline holds.
+TEST_F(TifReaderTest, SeparatePlanesReadAsInterleavedSamples) {
+    EnableExtendedColorModels();
+    const uint16_t extraKinds[] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+    const struct {
+        const char* name;
+        uint16_t samples;
+        uint16_t photometric;
+        uint16_t extras;
+        int format8, format16;
+    } cases[] = {
+        {"grey + alpha", 2, PHOTOMETRIC_MINISBLACK, 1, 12, 13},
+        {"grey + two extra samples", 3, PHOTOMETRIC_MINISBLACK, 2, 10, 11},
+        {"RGB", 3, PHOTOMETRIC_RGB, 0, 19, 24},
+        {"RGB + alpha", 4, PHOTOMETRIC_RGB, 1, 22, 27},
+        {"CMYK + alpha", 5, PHOTOMETRIC_SEPARATED, 1, 23, 28},
+        {"Lab + alpha", 4, PHOTOMETRIC_CIELAB, 1, 0xA0019, 0xA001A},
+    };
+    const uint32_t width = 7, height = 5;
+    for (const uint16_t bits : {8, 16}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bits == 8 ? ", 8 bits" : ", 16 bits"));
+            auto sample = [&](uint32_t x, uint32_t y, uint32_t s) {
+                const uint32_t v = (x * 31 + y * 17 + s * 59 + 7) & 0xFF;
+                return bits == 8 ? v : v * 257 + s;
+            };
+            auto write = [&](uint16_t planar) {
+                std::vector<std::string> rows;
+                const uint32_t bytes = bits / 8;
+                for (uint32_t s = 0; s < (planar == PLANARCONFIG_SEPARATE ? c.samples : 1u); ++s) {
+                    for (uint32_t y = 0; y < height; ++y) {
+                        std::string row;
+                        for (uint32_t x = 0; x < width; ++x)
+                            for (uint32_t k = 0; k < (planar == PLANARCONFIG_SEPARATE ? 1u : c.samples); ++k) {
+                                const uint32_t v = sample(x, y, planar == PLANARCONFIG_SEPARATE ? s : k);
+                                row.append(reinterpret_cast<const char*>(&v), bytes);  // little-endian host
+                            }
+                        rows.push_back(row);
+                    }
+                }
+                std::string file;
+                MemTiff tiff(&file, "w");
+                BasicTags(tiff.get(), width, height, bits, c.samples, c.photometric);
+                TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, planar);
+                if (c.extras) TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, c.extras, extraKinds);
+                if (planar == PLANARCONFIG_SEPARATE) TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+                for (size_t i = 0; i < rows.size(); ++i)
+                    TIFFWriteScanline(tiff.get(), rows[i].data(), static_cast<uint32_t>(i % height),
+                                      static_cast<uint16_t>(i / height));
+                tiff.Finish();
+                return file;
+            };
+            Reader contiguous(write(PLANARCONFIG_CONTIG));
+            Reader separate(write(PLANARCONFIG_SEPARATE));
+            const std::vector<std::string> expected = contiguous.Rows();
+            ASSERT_EQ(expected.size(), height);
+            EXPECT_EQ(contiguous.decoder->GetInfo()->GetPixelFormat().GetId(),
+                      static_cast<uint32_t>(bits == 8 ? c.format8 : c.format16));
+            EXPECT_EQ(separate.Rows(), expected);
+            EXPECT_EQ(separate.decoder->GetInfo()->GetPixelFormat().GetId(),
+                      contiguous.decoder->GetInfo()->GetPixelFormat().GetId());
+        }
+    }
+    EXPECT_TRUE(m_messages.Errors().empty());
+}
+
+// Only 32-bit grey converts its floats; half floats and float colour would
+// come out as a garbage picture.
+TEST_F(TifReaderTest, FloatsOtherThanGrey32AreRefused) {
+    const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    const struct {
+        const char* name;
+        uint16_t bits, samples, photometric, extras;
+    } cases[] = {
+        {"half-float grey", 16, 1, PHOTOMETRIC_MINISBLACK, 0},
+        {"half-float RGB", 16, 3, PHOTOMETRIC_RGB, 0},
+        {"half-float RGBA", 16, 4, PHOTOMETRIC_RGB, 1},
+        {"float RGB", 32, 3, PHOTOMETRIC_RGB, 0},
+        {"float RGBA", 32, 4, PHOTOMETRIC_RGB, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader(LibTiff(
+            [&](TIFF* tif) {
+                BasicTags(tif, 2, 1, c.bits, c.samples, c.photometric);
+                TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+                if (c.extras) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, alpha);
+            },
+            {std::string(2u * c.samples * c.bits / 8, '\x3C')}));
+        EXPECT_FALSE(reader.decoder->BeginRead());
+        ASSERT_FALSE(m_messages.Errors().empty());
+        EXPECT_EQ(m_messages.Errors().back(), "Unknown image type");
+    }
+}
+
+// A strip placed past the end of the file, or running past it, is a cut
+// file, whatever byte counts the library works out.
+TEST_F(TifReaderTest, DataPastTheEndIsAFileTruncated) {
+    const std::string bytes =
+        LibTiff([](TIFF* tif) { BasicTags(tif, 90, 2, 8, 1, PHOTOMETRIC_MINISBLACK); }, {std::string(90, 'a'), std::string(90, 'b')});
+    for (const uint32_t offset : {100000u, static_cast<uint32_t>(bytes.size()) - 50}) {
+        SCOPED_TRACE(offset);
+        std::string damaged = bytes;
+        PatchU32(damaged, EntryValueOffset(damaged, TIFFTAG_STRIPOFFSETS, true), offset);
+        Reader reader(damaged);
+        EXPECT_TRUE(reader.Rows().empty());
+        EXPECT_EQ(m_messages.Errors(), std::vector<std::string>{"File truncated"});
+        const_cast<std::vector<std::string>&>(m_messages.Errors()).clear();
+    }
 }
 
 TEST_F(TifReaderTest, ExtendedModelsOffDeliverRgb) {
@@ -519,6 +632,40 @@ TEST_F(TifReaderTest, MetadataIsReadWhileTheLibraryHoldsTheMapping) {
     ASSERT_TRUE(gray.decoder->BeginRead());
     EXPECT_TRUE(gray.decoder->GetInfo()->GetPixelFormat().Is(11));
     EXPECT_EQ(gray.decoder->GetInfo()->GetRowByteCount(), 2u * gray.decoder->GetInfo()->GetWidth());
+}
+
+// The library's whole-image reader works a strip at a time: a damaged strip
+// ends the picture there, keeping the rows above it, and a bottom-up file
+// still comes out top row first.
+TEST_F(TifReaderTest, WholeImageStripsUpToADamagedOne) {
+    auto palette = [](uint16_t orientation) {
+        return LibTiff(
+            [orientation](TIFF* tif) {
+                BasicTags(tif, 2, 3, 8, 1, PHOTOMETRIC_PALETTE);
+                TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+                TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+                std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+                for (int i = 1; i <= 3; ++i) red[i] = static_cast<uint16_t>(i * 0x1000), blue[i] = 0xFF00;
+                TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+            },
+            {"\x01\x01", "\x02\x02", "\x03\x03"});
+    };
+    auto redOf = [](const std::string& row) { return static_cast<uint8_t>(row[0]); };
+
+    Reader bottomUp(palette(ORIENTATION_BOTLEFT));
+    const std::vector<std::string> rows = bottomUp.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(redOf(rows[0]), 0x30);
+    EXPECT_EQ(redOf(rows[2]), 0x10);
+
+    std::string damaged = palette(ORIENTATION_TOPLEFT);
+    const uint32_t offsets = EntryValueOffset(damaged, TIFFTAG_STRIPOFFSETS);
+    PatchU32(damaged, offsets + 8, 100000);  // the third strip
+    Reader cut(damaged);
+    const std::vector<std::string> kept = cut.Rows();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(redOf(kept[1]), 0x20);
+    EXPECT_EQ(m_messages.Errors(), std::vector<std::string>{"File truncated"});
 }
 
 TEST_F(TifReaderTest, HugeLayoutOfATinyImageIsRefused) {
