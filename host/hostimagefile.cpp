@@ -13,6 +13,7 @@
 #include "formats/exivmetadata.h"
 #include "formats/imageinfo.h"
 #include "host/hostorientation.h"
+#include "libs/wxkr/units.h"
 
 namespace {
 
@@ -77,7 +78,15 @@ bool ReadSamples(IxaFile* file, HostSourceImage& image) {
         return false;
     image.width = static_cast<int32_t>(info.GetWidth());
     image.height = static_cast<int32_t>(info.GetHeight());
-    image.samples.assign(rowBytes * info.GetHeight(), 0);
+    // Zero on demand, never filled: a huge declared picture that breaks off
+    // early costs only the rows read.
+    image.samples = HostSamples();
+    try {
+        image.samples.resize(rowBytes * info.GetHeight());
+    } catch (const std::bad_alloc&) {
+        ReportCodecError(FormatOutOfMemoryText(info.GetWidth(), info.GetHeight(), format, false).utf8_str());
+        return false;
+    }
     ImageLine line(image.width, HostFormatOf(image.model, image.bits), image.samples.data(), info.GetPalette());
     uint32_t rows = 0;
     for (; rows < info.GetHeight(); ++rows) {

@@ -5,13 +5,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/standinhost.h"
 
 enum class HostModel { Gray, Rgb, Cmyk, Lab };
+
+// Picture memory that is zero on demand: a file that declares a huge picture
+// and breaks off early costs only the rows it held. Growing by resize leaves
+// the new bytes as the system gave them (zero), never fills them.
+template <typename T>
+struct ZeroOnDemandAllocator {
+    using value_type = T;
+    ZeroOnDemandAllocator() = default;
+    template <typename U>
+    ZeroOnDemandAllocator(const ZeroOnDemandAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroOnDemandAllocator<U>&) const noexcept { return true; }
+};
+using HostSamples = std::vector<uint8_t, ZeroOnDemandAllocator<uint8_t>>;
 
 // A picture as the host holds it: samples of 8 or 16 bits (in the machine's
 // byte order), the channels of a pixel side by side, rows back to back.
@@ -23,7 +52,7 @@ struct HostSourceImage {
     int32_t height = 0;
     HostModel model = HostModel::Rgb;
     int32_t bits = 8;
-    std::vector<uint8_t> samples;
+    HostSamples samples;
     double xResolution = 72;
     double yResolution = 72;
     std::string name;

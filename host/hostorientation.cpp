@@ -5,7 +5,7 @@
 
 #include "formats/metadata.h"
 
-void UprightHostPicture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height, size_t pixelBytes,
+void UprightHostPicture(HostSamples& pixels, int32_t& width, int32_t& height, size_t pixelBytes,
                         double& xResolution, double& yResolution, hlMetadata* metadata) {
     if (!metadata) return;
     const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
@@ -18,7 +18,7 @@ void UprightHostPicture(std::vector<uint8_t>& pixels, int32_t& width, int32_t& h
     // the upright picture's columns.
     const bool turned = orientation >= 5;
     const size_t outWidth = turned ? h : w, outHeight = turned ? w : h;
-    std::vector<uint8_t> upright(pixels.size());
+    HostSamples upright(pixels.size());
     for (size_t y = 0; y < outHeight; ++y) {
         uint8_t* out = upright.data() + y * outWidth * pixelBytes;
         for (size_t x = 0; x < outWidth; ++x, out += pixelBytes) {

@@ -445,8 +445,8 @@ std::string ComparePixels(const HostSourceImage& output, const HostSourceImage& 
         if (difference > worst) worst = difference, worstAt = i;
     }
     const size_t pixel = worstAt / 3, at = pixel * 3;
-    const std::vector<uint8_t>& o = output.samples;
-    const std::vector<uint8_t>& e = expected.samples;
+    const HostSamples& o = output.samples;
+    const HostSamples& e = expected.samples;
     std::printf("pixels: largest difference %d at %zu,%zu (output %d %d %d, %s %d %d %d), %zu samples over %lld\n",
                 worst, pixel % static_cast<size_t>(output.width), pixel / static_cast<size_t>(output.width), o[at],
                 o[at + 1], o[at + 2], road.c_str(), e[at], e[at + 1], e[at + 2], over, tolerance);

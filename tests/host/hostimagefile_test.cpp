@@ -1,8 +1,11 @@
 #include "host/hostimagefile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "base/file.h"
 #include "formats/codec.h"
 #include "formats/pngcodec.h"
+#include "formats/tifcodec.h"
+#include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
 #include "tests/support/test_support.h"
 
@@ -52,4 +57,44 @@ TEST(HostImageFile, DamagedFileIsHandedOverInPartAndSaidSo) {
     EXPECT_EQ(said, "amplora-host: " + path + ": File truncated or damaged\n");
     // The handler is the caller's again.
     EXPECT_EQ(s_codecErrorHandler, nullptr);
+}
+
+// A few hundred bytes declaring 65535 x 65535 RGB, 12.8 GB: the host must not
+// fill that much memory before it finds the data missing.
+TEST(HostImageFile, HugeDeclaredPictureFailsFast) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' bookkeeping of a gigabyte block takes minutes";
+#endif
+    formatstest::CodecTestScope scope;
+    RegisterFormatCodec(CreateTifCodec);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("huge.tif");
+    {
+        formatstest::ByteBuilder b;
+        b.U16(0x4949).U16(42).U32(8).U16(9);
+        const uint32_t bitsAt = 8 + 2 + 9 * 12 + 4, dataAt = bitsAt + 6;
+        const struct {
+            uint16_t tag, type;
+            uint32_t count, value;
+        } entries[] = {{256, 4, 1, 65535}, {257, 4, 1, 65535}, {258, 3, 3, bitsAt},   {259, 3, 1, 1},
+                       {262, 3, 1, 2},     {273, 4, 1, dataAt}, {277, 3, 1, 3},       {278, 4, 1, 65535},
+                       {279, 4, 1, 65535u * 65535u * 3u}};
+        for (const auto& e : entries) b.U16(e.tag).U16(e.type).U32(e.count).U32(e.value);
+        b.U32(0).U16(8).U16(8).U16(8).Fill(46000, 0x40);
+        const std::vector<uint8_t> bytes = b.Bytes();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    HostSourceImage image;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = ReadHostSourceImage(path, image, &error);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    // (Exiv2 may warn about the strip before.)
+    EXPECT_THAT(said, testing::EndsWith("amplora-host: " + path + ": File truncated\n"));
+    // A bound on a hang, not a timing figure: filling the memory took minutes.
+    EXPECT_LT(took, std::chrono::seconds(20));
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // The picture as letters, one row per text.
-std::vector<std::string> Rows(const std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+std::vector<std::string> Rows(const HostSamples& pixels, int32_t width, int32_t height) {
     std::vector<std::string> rows;
     for (int32_t y = 0; y < height; ++y)
         rows.emplace_back(pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
@@ -32,7 +32,7 @@ TEST(HostOrientation, EveryExifOrientationComesOutUpright) {
         metadata.GetExifData()->exif["Exif.Image.Orientation"] = uint16_t(c.orientation);
         metadata.GetExifData()->xmp["Xmp.tiff.Orientation"] = std::to_string(c.orientation);
         const std::string stored = "abcdef";
-        std::vector<uint8_t> pixels(stored.begin(), stored.end());
+        HostSamples pixels(stored.begin(), stored.end());
         int32_t width = 3, height = 2;
         double x = 300, y = 600;
         UprightHostPicture(pixels, width, height, 1, x, y, &metadata);
@@ -48,13 +48,13 @@ TEST(HostOrientation, EveryExifOrientationComesOutUpright) {
     // Wider pixels move whole; an orientation stated only in XMP counts.
     hlExiv xmpOnly;
     xmpOnly.GetExifData()->xmp["Xmp.tiff.Orientation"] = "6";
-    std::vector<uint8_t> pixels = {1, 2, 3, 4};  // two 2-byte pixels side by side
+    HostSamples pixels = {1, 2, 3, 4};  // two 2-byte pixels side by side
     int32_t width = 2, height = 1;
     double x = 72, y = 72;
     UprightHostPicture(pixels, width, height, 2, x, y, &xmpOnly);
     EXPECT_EQ(width, 1);
     EXPECT_EQ(height, 2);
-    EXPECT_EQ(pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(pixels, (HostSamples{1, 2, 3, 4}));
     EXPECT_TRUE(xmpOnly.Block().exif.empty());
 }
 

@@ -211,7 +211,7 @@ TEST_F(PluginReaderTest, EveryModeDepthAndPlaneCountRoundTrips) {
     HostSourceImage greyPicture;
     ASSERT_TRUE(ConvertHostPicture(HostRgbPicture(ramp.data(), 23, 9), HostModel::Gray, 8, kDefaultCmykProfilePath,
                                    greyPicture, nullptr));
-    const std::vector<uint8_t>& grey = greyPicture.samples;
+    const std::vector<uint8_t> grey(greyPicture.samples.begin(), greyPicture.samples.end());
     const PixelFormat rgb8 = PixelFormat::FromCode(19);
     const PixelFormat grey8 = PixelFormat::FromCode(10);
     const PixelFormat cmyk16 = PixelFormat::FromCode(28);
