@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/memroutines.h"
 #include "host/standinhost.h"
 
 enum class HostModel { Gray, Rgb, Cmyk, Lab };
@@ -26,11 +26,11 @@ struct ZeroOnDemandAllocator {
     template <typename U>
     ZeroOnDemandAllocator(const ZeroOnDemandAllocator<U>&) noexcept {}
     T* allocate(size_t n) {
-        void* p = std::calloc(n, sizeof(T));
+        void* p = n <= SIZE_MAX / sizeof(T) ? MemAllocZeroed(n * sizeof(T)) : nullptr;
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    void deallocate(T* p, size_t) noexcept { MemFree(p); }
     template <typename U>
     void construct(U*) noexcept {}
     template <typename U, typename... Args>
