@@ -25,9 +25,12 @@ const char* const kTestScalerDescription =
     "double sourceHeight; min=0; max=-1; int destX; min=0; max=-1; int destY; min=0; max=-1; "              \
     "int destWidth; min=0; max=-1; int destHeight; min=0; max=-1;"
 
+// Blocks rather than one stripe a thread: cores of unequal speed (or shared
+// with other work) would otherwise leave the run waiting for the slowest.
 const char* const kXlScalerDescription =
     "\x01" "id" "\x02" "0xA005"
     "\x01" "name" "\x02" "Tessel XL scaling"
+    "\x01" "overpartition"
     "\x01" "params" "\x02" AMPLORA_SCALE_PARAMS
     "double sharpness; min=0; max=1.5;double edgeBoost; min=0; max=1;double detailBoost; min=0; max=1;"
     "bool skinFilter; def=true;";

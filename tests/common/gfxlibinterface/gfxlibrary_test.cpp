@@ -52,7 +52,7 @@ TEST(GfxLibraryTest, RecordsAndDefaultTexts) {
         EXPECT_EQ(d->id, r.id);
         EXPECT_EQ(d->name, r.name);
         EXPECT_EQ(d->GetInputCount(), 1);
-        EXPECT_EQ(d->flags, r.number == 0 ? kFilterOverPartition : 0u);
+        EXPECT_EQ(d->flags, r.number <= 1 ? kFilterOverPartition : 0u);
     }
     // Two descriptions stay out of the registry.
     for (const auto& [text, id, name] : {std::tuple{kUnsharpMaskingDescription, 0xA009, "Unsharp Masking"},

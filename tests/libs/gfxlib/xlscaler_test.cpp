@@ -12,7 +12,7 @@ TEST(XlScalerTest, DescriptionParams) {
     FilterDescription d(kXlScalerDescription);
     EXPECT_EQ(d.id, 0xA005);
     EXPECT_EQ(d.name, "Tessel XL scaling");
-    EXPECT_EQ(d.flags, 0u);
+    EXPECT_EQ(d.flags, kFilterOverPartition);
     EXPECT_EQ(d.params,
               "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
               "double sourceHeight; min=0; max=-1; int destX; min=0; max=-1; int destY; min=0; max=-1; "
