@@ -27,6 +27,20 @@ bool WithinBudget(const ImageInfo& info) {
     return (static_cast<uint64_t>(info.GetWidth()) + kRowCost) * info.GetHeight() <= kPixelBudget;
 }
 
+}  // namespace
+
+// Under the address sanitizer every block costs about a second per gigabyte of
+// bookkeeping at allocation and release, however little of it is touched;
+// readers that take a whole picture when opened for rows would spend the
+// ten-second limit on that alone. A block over 1 GiB is refused instead, so
+// such a file takes the reader's out-of-memory road; the plain build keeps
+// them as the program does (zero on demand).
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
+namespace {
+
 // Every row in sequence into a line of the given format (code 0: the reader's
 // own); stops at the first refused row as the whole-image loader does.
 void ReadSequential(IxaFile* file, int formatCode) {
@@ -84,16 +98,12 @@ int FuzzDecoder(const uint8_t* data, size_t size) {
         DeleteDecoder(probe);
     }
     ImageInfo info;
-    const bool described = ReadImageFileInfo(file, info, kOpenDescription, s_extension);
+    ReadImageFileInfo(file, info, kOpenDescription, s_extension);
     ImageInfo withMetadata;
     ReadImageFileInfo(file, withMetadata, kOpenMetadata, s_extension);
 
-    // Decided from the description before the reader prepares its rows: that
-    // alone allocates a line of the image's width.
-    if (!described || WithinBudget(info)) {
-        ReadSequential(file, 0);
-        ReadSequential(file, 22);
-    }
+    ReadSequential(file, 0);
+    ReadSequential(file, 22);
 
     CloseFile(file);
     return 0;
