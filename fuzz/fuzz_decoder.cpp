@@ -35,7 +35,8 @@ bool WithinBudget(const ImageInfo& info) {
 // ten-second limit on that alone. A block over 1 GiB is refused instead, so
 // such a file takes the reader's out-of-memory road; the plain build keeps
 // them as the program does (zero on demand).
-extern "C" const char* __asan_default_options() {
+// Exported: the shared sanitizer runtime of the replay build looks it up.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }
 
