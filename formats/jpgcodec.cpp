@@ -162,11 +162,14 @@ void JpegDecoderErrorExit(j_common_ptr info) {
 }
 
 // Silent too, but a Huffman scan that needed bits where the image ended (the
-// made-up end marker or a real one too early) marks the data as cut.
+// made-up end marker or a real one too early) marks the data as cut; so does
+// any scan of a file of several scans that ends before its blocks do, whose
+// remaining blocks would all be made up.
 void JpegDecoderMessage(j_common_ptr info, int level) {
     if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER || !info->is_decompressor) return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->unread_marker == JPEG_EOI) reinterpret_cast<JpegSource*>(decompress->src)->cut = true;
+    if (decompress->unread_marker == JPEG_EOI || decompress->global_state == kPreloadState)
+        reinterpret_cast<JpegSource*>(decompress->src)->cut = true;
 }
 
 void JpegScanLimit(j_common_ptr info) {

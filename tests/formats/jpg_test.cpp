@@ -357,14 +357,20 @@ TEST(JpgRead, HugeProgressiveHeaderIsDescribedButNotDecoded) {
 }
 
 // A few hundred bytes of progressive data declaring 400 megapixels (within
-// the library's memory limit): opening stops where the data does instead of
-// working through the whole image's made-up blocks.
+// the library's memory limit), cut in a scan or with a scan that ends early:
+// opening stops where the data does instead of working through the whole
+// image's made-up blocks (seconds each). A small file whose scan ends early
+// is refused alike: what follows the short scan would be made up.
 TEST(JpgRead, CutProgressiveFileFailsWhereItsDataEnds) {
     CodecTestScope scope;
-    MessageCapture messages;
-    const Decoded decoded = Decode(CutInFirstScan(WithJpegSize(EncodeJpeg(64, 64, 1, true), 20000, 20000)));
-    EXPECT_FALSE(decoded.opened);
-    EXPECT_EQ(messages.Errors(), std::vector<std::string>{"File truncated"});
+    const std::string bomb = WithJpegSize(EncodeJpeg(64, 64, 1, true), 20000, 20000);
+    for (const std::string& bytes :
+         {CutInFirstScan(bomb), ShortFirstScan(bomb), ShortFirstScan(EncodeJpeg(64, 64, 1, true))}) {
+        MessageCapture messages;
+        const Decoded decoded = Decode(bytes);
+        EXPECT_FALSE(decoded.opened);
+        EXPECT_EQ(messages.Errors(), std::vector<std::string>{"File truncated"});
+    }
 }
 
 // Each scan of a progressive file runs over the whole image: a file of a
