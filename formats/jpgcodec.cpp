@@ -38,6 +38,9 @@ constexpr long kMaxLibraryMemory = 1L << 30;
 // bytes it holds: real files have ten or so, and a crafted one of thousands
 // would keep the reader busy for minutes.
 constexpr int kMaxScans = 100;
+// The library's state while jpeg_start_decompress reads a file of several
+// scans (DSTATE_PRELOAD of its private jpegint.h).
+constexpr int kPreloadState = 203;
 
 // ---- source manager over an IxaFile
 
@@ -159,17 +162,31 @@ void JpegDecoderErrorExit(j_common_ptr info) {
 }
 
 // Silent too, but a Huffman scan that needed bits where the image ended (the
-// made-up end marker or a real one too early) marks the data as cut.
+// made-up end marker or a real one too early) marks the data as cut; so does
+// any scan of a file of several scans that ends before its blocks do, whose
+// remaining blocks would all be made up.
 void JpegDecoderMessage(j_common_ptr info, int level) {
     if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER || !info->is_decompressor) return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->unread_marker == JPEG_EOI) reinterpret_cast<JpegSource*>(decompress->src)->cut = true;
+    if (decompress->unread_marker == JPEG_EOI || decompress->global_state == kPreloadState)
+        reinterpret_cast<JpegSource*>(decompress->src)->cut = true;
 }
 
 void JpegScanLimit(j_common_ptr info) {
-    if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
-    info->err->msg_code = JERR_BAD_PROGRESSION;
-    (*info->err->error_exit)(info);
+    if (!info->is_decompressor) return;
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) {
+        info->err->msg_code = JERR_BAD_PROGRESSION;
+        (*info->err->error_exit)(info);
+    }
+    // A file of several scans is read whole before its first row: once its
+    // data has run out, the rest of the image would only be made-up zeros,
+    // worked through block by block (seconds for a few hundred bytes that
+    // declare hundreds of megapixels), and no row of it would be kept.
+    if (decompress->global_state == kPreloadState && reinterpret_cast<JpegSource*>(decompress->src)->cut) {
+        info->err->msg_code = JERR_INPUT_EOF;
+        (*info->err->error_exit)(info);
+    }
 }
 
 void JpegEncoderErrorExit(j_common_ptr info) {
@@ -433,6 +450,7 @@ bool JpgDecoder::ReadHeader() {
 bool JpgDecoder::LibraryFailed() const {
     const int code = m_error.pub.msg_code;
     if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) return ReportError(kCodecError, kNoMemoryText);
+    if (code == JERR_INPUT_EOF) return ReportError(kCodecError, kTruncatedText);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace formatstest {
@@ -72,7 +73,8 @@ inline std::string WithJpegSize(std::string bytes, uint32_t width, uint32_t heig
 }
 
 // The bytes cut in the middle of the first scan's entropy-coded data.
-inline std::string CutInFirstScan(const std::string& bytes) {
+// Where the first scan's entropy data starts and ends (at the next marker).
+inline std::pair<size_t, size_t> FirstScanData(const std::string& bytes) {
     size_t at = 2;
     while (at + 4 <= bytes.size() && static_cast<uint8_t>(bytes[at + 1]) != 0xDA)
         at += 2 + static_cast<uint8_t>(bytes[at + 2]) * 256u + static_cast<uint8_t>(bytes[at + 3]);
@@ -83,7 +85,18 @@ inline std::string CutInFirstScan(const std::string& bytes) {
            !(static_cast<uint8_t>(bytes[end]) == 0xFF && bytes[end + 1] != 0 &&
              (static_cast<uint8_t>(bytes[end + 1]) & 0xF8) != 0xD0))
         ++end;
+    return {data, end};
+}
+
+inline std::string CutInFirstScan(const std::string& bytes) {
+    const auto [data, end] = FirstScanData(bytes);
     return bytes.substr(0, data + (end - data) / 2);
+}
+
+// The first scan keeps one byte of its data; the file goes on after it.
+inline std::string ShortFirstScan(const std::string& bytes) {
+    const auto [data, end] = FirstScanData(bytes);
+    return bytes.substr(0, data + 1) + bytes.substr(end);
 }
 
 // The bytes with the last scan's header repeated count times, each with two

@@ -81,6 +81,7 @@ struct Decoded {
     ImageInfo info;
     std::vector<uint8_t> pixels;  // rows in the description's format
     uint32_t rows = 0;            // read before the first refused one
+    bool opened = false;          // BeginRead succeeded
 };
 
 Decoded Decode(const std::string& bytes) {
@@ -91,6 +92,7 @@ Decoded Decode(const std::string& bytes) {
     JpgCodec codec;
     FormatDecoder* decoder = codec.CreateDecoder(file);
     if (decoder->BeginRead()) {
+        result.opened = true;
         result.info = *decoder->GetInfo();
         const uint64_t rowBytes = result.info.GetRowByteCount();
         result.pixels.resize(rowBytes * result.info.GetHeight());
@@ -302,6 +304,7 @@ TEST(JpgRead, FileCutInTheScanStopsAtTheCut) {
         {"cut in the scan", CutInFirstScan(baseline), 8, 56},
         {"end marker early", CutInFirstScan(baseline) + "\xFF\xD9", 8, 56},
         {"no end marker", WithoutJpegEnd(baseline), 64, 64},
+        // Read whole before its first row: refused while opening.
         {"progressive cut", CutInFirstScan(progressive), 0, 0},
         {"progressive without end marker", WithoutJpegEnd(progressive), 64, 64},
     };
@@ -311,7 +314,10 @@ TEST(JpgRead, FileCutInTheScanStopsAtTheCut) {
         testing::internal::CaptureStderr();
         const Decoded decoded = Decode(c.bytes);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(decoded.info.GetHeight(), 64u);
+        EXPECT_EQ(decoded.opened, c.maxRows > 0);
+        if (decoded.opened) {
+            EXPECT_EQ(decoded.info.GetHeight(), 64u);
+        }
         EXPECT_GE(decoded.rows, c.minRows);
         EXPECT_LE(decoded.rows, c.maxRows);
         const size_t kept = decoded.rows * decoded.info.GetRowByteCount();
@@ -348,6 +354,23 @@ TEST(JpgRead, HugeProgressiveHeaderIsDescribedButNotDecoded) {
     const Decoded small = Decode(progressive);
     unsetenv("JPEGMEM");
     EXPECT_EQ(small.rows, 64u);
+}
+
+// A few hundred bytes of progressive data declaring 400 megapixels (within
+// the library's memory limit), cut in a scan or with a scan that ends early:
+// opening stops where the data does instead of working through the whole
+// image's made-up blocks (seconds each). A small file whose scan ends early
+// is refused alike: what follows the short scan would be made up.
+TEST(JpgRead, CutProgressiveFileFailsWhereItsDataEnds) {
+    CodecTestScope scope;
+    const std::string bomb = WithJpegSize(EncodeJpeg(64, 64, 1, true), 20000, 20000);
+    for (const std::string& bytes :
+         {CutInFirstScan(bomb), ShortFirstScan(bomb), ShortFirstScan(EncodeJpeg(64, 64, 1, true))}) {
+        MessageCapture messages;
+        const Decoded decoded = Decode(bytes);
+        EXPECT_FALSE(decoded.opened);
+        EXPECT_EQ(messages.Errors(), std::vector<std::string>{"File truncated"});
+    }
 }
 
 // Each scan of a progressive file runs over the whole image: a file of a
