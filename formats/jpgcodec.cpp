@@ -172,7 +172,7 @@ void JpegDecoderMessage(j_common_ptr info, int level) {
         reinterpret_cast<JpegSource*>(decompress->src)->cut = true;
 }
 
-void JpegScanLimit(j_common_ptr info) {
+void JpegPreloadLimits(j_common_ptr info) {
     if (!info->is_decompressor) return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > kMaxScans) {
@@ -433,7 +433,7 @@ bool JpgDecoder::ReadHeader() {
     // Set here, not from the environment: a progressive header can ask for a
     // whole-image coefficient buffer of gigabytes, which then fails at once.
     m_decompress.mem->max_memory_to_use = kMaxLibraryMemory;
-    m_progress.progress_monitor = JpegScanLimit;
+    m_progress.progress_monitor = JpegPreloadLimits;
     m_decompress.progress = &m_progress;
     SetupJpegSource(&m_decompress, m_file);
     SetupJpegIccMarkers(&m_decompress);

@@ -63,7 +63,8 @@ private:
     jpeg_decompress_struct m_decompress{};
     bool m_created = false;
     bool m_swapRgb = false;  // the library delivers R, G, B: swap to B, G, R
-    jpeg_progress_mgr m_progress{};  // refuses a progressive file of too many scans
+    // Stops a file of several scans read whole: too many scans, or data run out.
+    jpeg_progress_mgr m_progress{};
 };
 
 class JpgEncoder : public FormatEncoder {
