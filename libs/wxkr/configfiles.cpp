@@ -20,9 +20,14 @@ namespace configfiles {
 
 struct SharedFile {
     std::string path;
+    // What the toolkit reads and writes: the path, or where a link at the
+    // path leads, so that a save lands beside that file and the link stays.
+    std::string target;
     std::unique_ptr<wxFileConfig> config;
     int users = 0;
     bool dirty = false;
+    // Read as empty and left alone: changes can never be saved.
+    bool unsaved = false;
 };
 
 namespace {
@@ -55,16 +60,38 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Files that could not be set aside, reported once per process.
+// Files left unread, reported once per process.
 std::set<std::string>& ReportedFiles() {
     static std::set<std::string> files;
     return files;
 }
 
+// Files whose last save failed and was reported.
+std::set<std::string>& UnsavedFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+
+// Where a settings file lies: the path itself, or for a symbolic link the file
+// it leads to. False for a link that leads to no regular file (dangling, a
+// loop, a FIFO or a device): nothing there is read or written.
+bool LocateFile(const std::string& path, std::string& target) {
+    target = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return false;
+    target = resolved;
+    std::free(resolved);
+    return stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Reads at most limit + 1 bytes of a regular file; false when it cannot be
-// read (a missing or unreadable file is the toolkit's to report).
+// read (a missing or unreadable file is the toolkit's to report). Links are
+// followed, so a link is checked by what the toolkit would parse; the
+// non-blocking open keeps a FIFO from stalling the check.
 bool ReadHead(const std::string& path, size_t limit, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -110,22 +137,43 @@ bool IsWithinParseLimits(const std::string& text) {
 
 namespace {
 
+enum class Check { Sound, SetAside, Unread };
+
 // The toolkit's parser keeps a group per level and destroys them
 // recursively, so one crafted group line can overflow the stack at every
-// start; a file beyond the limits is moved aside and never parsed. False when
-// the file stays where it is and must not be read.
-bool SetAsideUnparsable(const std::string& path) {
+// start; a file beyond the limits is moved aside and never parsed. A link is
+// checked by its target, but only the link itself is moved: the file it leads
+// to belongs to the user. Where nothing can be moved (a folder that is not
+// ours to change) the file stays and is not read.
+Check SetAsideUnparsable(const std::string& path, const std::string& target) {
     std::string bytes;
-    if (!ReadHead(path, kMaxFileBytes, bytes) || IsWithinParseLimits(bytes)) return true;
+    if (!ReadHead(target, kMaxFileBytes, bytes) || IsWithinParseLimits(bytes)) return Check::Sound;
     const std::string aside = path + kSetAsideSuffix;
-    const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
-    if (moved)
+    if (std::rename(path.c_str(), aside.c_str()) == 0) {
         wxLogWarning("The settings file '%s' was damaged and has been renamed to '%s'; default settings are used.",
                      wxString::FromUTF8(path), wxString::FromUTF8(aside));
-    else if (ReportedFiles().insert(path).second)
+        return Check::SetAside;
+    }
+    if (ReportedFiles().insert(path).second)
         wxLogWarning("The settings file '%s' is damaged and was not read; default settings are used.",
                      wxString::FromUTF8(path));
-    return moved;
+    return Check::Unread;
+}
+
+void ReportUnreachable(const std::string& path) {
+    if (!ReportedFiles().insert(path).second) return;
+    std::string leads(4096, '\0');
+    const ssize_t got = readlink(path.c_str(), leads.data(), leads.size());
+    leads.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    wxLogWarning("The settings file '%s' is a link to '%s', which is not a readable file; default settings are used and not saved.",
+                 wxString::FromUTF8(path), wxString::FromUTF8(leads));
+}
+
+// One message per failing file until a save succeeds again; every write and
+// release retries, and the toolkit's own text names no file.
+void ReportUnsaved(const SharedFile& file) {
+    if (wxLog::IsEnabled() && UnsavedFiles().insert(file.path).second)
+        wxLogError("Couldn't save the settings file '%s'.", wxString::FromUTF8(file.target));
 }
 
 std::string Utf8(const wxString& s) {
@@ -167,8 +215,10 @@ bool FileExists(const std::string& path) {
 }
 
 bool FileWritable(const std::string& path) {
-    return FileExists(path) && access(path.c_str(), W_OK) == 0 &&
-           access(ParentFolder(path).c_str(), W_OK | X_OK) == 0;
+    // A link's file is replaced in its own folder.
+    std::string target;
+    return LocateFile(path, target) && FileExists(target) && access(target.c_str(), W_OK) == 0 &&
+           access(ParentFolder(target).c_str(), W_OK | X_OK) == 0;
 }
 
 bool MakeFolders(const std::string& path) {
@@ -208,18 +258,29 @@ SharedFile* Acquire(const std::string& path) {
     if (!slot) {
         auto file = std::make_unique<SharedFile>();
         file->path = path;
-        // The parser asserts on some damaged lines (an entry without a name)
-        // and then keeps them; a damaged file must not stop the program.
-        if (SetAsideUnparsable(path)) {
+        bool readable = LocateFile(path, file->target);
+        if (!readable) {
+            ReportUnreachable(path);
+        } else {
+            const Check check = SetAsideUnparsable(path, file->target);
+            // A link set aside leaves the path free for a fresh plain file.
+            if (check == Check::SetAside) file->target = path;
+            readable = check != Check::Unread;
+        }
+        if (readable) {
+            // The parser asserts on some damaged lines (an entry without a
+            // name) and then keeps them; a damaged file must not stop the
+            // program.
             QuietAssertsOnThisThread quiet;
             file->config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString,
-                                                          wxString::FromUTF8(path), wxEmptyString,
+                                                          wxString::FromUTF8(file->target), wxEmptyString,
                                                           wxCONFIG_USE_LOCAL_FILE);
         } else {
-            // Left in place (its folder is not ours to change): read as empty,
-            // and an object without a file never writes over it.
+            // Left in place: read as empty, and an object without a file
+            // never writes over it.
             wxStringInputStream empty(wxString{});
             file->config = std::make_unique<wxFileConfig>(empty);
+            file->unsaved = true;
         }
         // Values are stored text, never templates.
         file->config->SetExpandEnvVars(false);
@@ -248,8 +309,17 @@ void MarkDirty(SharedFile* file) { file->dirty = true; }
 bool Flush(SharedFile* file) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     if (!file->dirty) return true;
-    if (!MakeFolders(ParentFolder(file->path))) return false;
-    if (!file->config->Flush()) return false;
+    if (file->unsaved) return false;
+    bool saved = MakeFolders(ParentFolder(file->path));
+    if (saved) {
+        wxLogNull quiet;
+        saved = file->config->Flush();
+    }
+    if (!saved) {
+        ReportUnsaved(*file);
+        return false;
+    }
+    UnsavedFiles().erase(file->path);
     file->dirty = false;
     return true;
 }

@@ -32,7 +32,10 @@ std::string KeyFile(Branch branch, const wxString& vendor, const wxString& key);
 
 // What a settings file may hold before the toolkit parses it; a file beyond
 // these is renamed with the suffix (or, where it cannot be, left unread) and
-// the settings start from their defaults.
+// the settings start from their defaults. A settings file may be a symbolic
+// link: its target is checked, read and saved in place, and only the link is
+// ever renamed; a link that leads to no regular file is read as empty and
+// never written.
 constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxLineBytes = 64 << 10;
 constexpr int kMaxGroupDepth = 64;
@@ -41,7 +44,8 @@ bool IsWithinParseLimits(const std::string& text);
 
 bool FileExists(const std::string& path);
 // True when the file exists and both it and its folder may be written, so a
-// flush (which replaces the file) can succeed.
+// flush (which replaces the file) can succeed; for a link, the file it leads
+// to and that file's folder.
 bool FileWritable(const std::string& path);
 // Creates a folder and its parents (mode 0777 under the umask).
 bool MakeFolders(const std::string& path);
@@ -74,7 +78,8 @@ const std::string& Path(SharedFile* file);
 // Records a change so that the next flush writes the file.
 void MarkDirty(SharedFile* file);
 // Writes pending changes (creating the folder first); true when nothing is
-// left unwritten.
+// left unwritten. A failed save is logged once, naming the file, until a save
+// of that file succeeds again.
 bool Flush(SharedFile* file);
 
 }  // namespace configfiles

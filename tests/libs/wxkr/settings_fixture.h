@@ -46,6 +46,11 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         testsupport::WriteFileBytes(path, text);
     }
+    // Puts a symbolic link to target at path, as a dotfile manager does.
+    static void Link(const std::string& target, const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::create_symlink(target, path);
+    }
     static std::string Get(const std::string& path) {
         return std::filesystem::exists(path) ? testsupport::ReadFileBytes(path) : std::string("<none>");
     }

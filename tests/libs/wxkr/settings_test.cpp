@@ -357,32 +357,193 @@ TEST_F(SettingsTest, FilesBeyondTheParserLimitsAreSetAsideOnce) {
         {"long line", "/Language=de_DE\nx=" + std::string(configfiles::kMaxLineBytes, 'y') + "\n"},
         {"large file", "/Language=de_DE\n" + many},
     };
+    // A file kept elsewhere and linked in is checked where it lies; the link
+    // is what gets set aside, the file itself is never changed.
+    const testsupport::TempDir dotfiles;
+    const std::string kept = dotfiles.File("Common.conf");
     for (const Case& c : cases) {
         for (const bool machine : {false, true}) {
-            const std::string path = machine ? MachineFile("Common") : UserFile("Common");
-            Put(path, c.text);
-            testsupport::LogRecordCapture log;
-            // Start-up reads the language first: the defaults stand.
-            EXPECT_EQ(ReadLanguageSetting("en_GB"), "en_GB") << c.what;
-            int number = 0;
-            EXPECT_FALSE(ReadCommonInt("x", number)) << c.what;
-            ASSERT_EQ(log.records.size(), 1u) << c.what;
-            EXPECT_EQ(log.records[0].level, wxLOG_Warning);
-            EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(path)), wxString::npos) << log.records[0].text;
-            EXPECT_EQ(Get(path), "<none>") << c.what;
-            EXPECT_EQ(Get(path + configfiles::kSetAsideSuffix), c.text) << c.what;
-            // Settings work again from their defaults.
-            if (!machine) {
-                SaveLanguageSetting("fr_FR", false);
-                EXPECT_EQ(ReadLanguageSetting("en_GB"), "fr_FR");
-                std::filesystem::remove(path);
+            for (const bool linked : {false, true}) {
+                const std::string what = std::string(c.what) + (machine ? ", machine" : ", user") +
+                                         (linked ? ", linked" : "");
+                const std::string path = machine ? MachineFile("Common") : UserFile("Common");
+                if (linked) {
+                    Put(kept, c.text);
+                    Link(kept, path);
+                } else {
+                    Put(path, c.text);
+                }
+                testsupport::LogRecordCapture log;
+                // Start-up reads the language first: the defaults stand.
+                EXPECT_EQ(ReadLanguageSetting("en_GB"), "en_GB") << what;
+                int number = 0;
+                EXPECT_FALSE(ReadCommonInt("x", number)) << what;
+                ASSERT_EQ(log.records.size(), 1u) << what;
+                EXPECT_EQ(log.records[0].level, wxLOG_Warning);
+                EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(path)), wxString::npos) << log.records[0].text;
+                EXPECT_EQ(Get(path), "<none>") << what;
+                EXPECT_EQ(Get(path + configfiles::kSetAsideSuffix), c.text) << what;
+                if (linked) {
+                    EXPECT_TRUE(std::filesystem::is_symlink(path + configfiles::kSetAsideSuffix)) << what;
+                    EXPECT_EQ(Get(kept), c.text) << what;
+                }
+                // Settings work again from their defaults.
+                if (!machine) {
+                    SaveLanguageSetting("fr_FR", false);
+                    EXPECT_EQ(ReadLanguageSetting("en_GB"), "fr_FR");
+                    std::filesystem::remove(path);
+                }
+                std::filesystem::remove(path + configfiles::kSetAsideSuffix);
             }
-            std::filesystem::remove(path + configfiles::kSetAsideSuffix);
         }
     }
     // Within the limits: read as it is.
     EXPECT_TRUE(configfiles::IsWithinParseLimits("[a/b/c]\nx=" + std::string(1000, 'y') + "\n"));
     EXPECT_FALSE(configfiles::IsWithinParseLimits("[" + std::string(64, '/') + "]\n"));
+}
+
+TEST_F(SettingsTest, LinkedFilesAreSavedWhereTheyLieAndStayLinks) {
+    namespace fs = std::filesystem;
+    const testsupport::TempDir dotfiles;
+    const std::string mine = dotfiles.File("mine.conf");
+    const std::string shared = dotfiles.File("shared.conf");
+    Put(mine, "Language=de_DE\n");
+    chmod(mine.c_str(), 0600);
+    Link(mine, UserFile("Common"));
+    Put(shared, "Machine=1\n");
+    // Links made by hand are often relative.
+    Link(fs::relative(shared, fs::path(MachineFile("Common")).parent_path()), MachineFile("Common"));
+
+    EXPECT_EQ(ReadLanguageSetting("en_GB"), "de_DE");
+    int number = 0;
+    EXPECT_TRUE(ReadCommonInt("Machine", number));
+    EXPECT_TRUE(WriteCommonString("/Language", "fr_FR"));
+    EXPECT_TRUE(WriteCommonString("Shared", "s", true));
+
+    EXPECT_TRUE(fs::is_symlink(UserFile("Common")));
+    EXPECT_TRUE(fs::is_symlink(MachineFile("Common")));
+    EXPECT_EQ(Get(mine), "Language=fr_FR\n");
+    EXPECT_EQ(Get(shared), "Machine=1\nShared=s\n");
+    EXPECT_EQ(fs::status(mine).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // Nothing was left beside the links or their files.
+    const std::pair<std::string, long> counts[] = {
+        {dotfiles.Path(), 2}, {m_user.Path() + "/Halvaro", 1}, {m_machine.Path() + "/Halvaro", 1}};
+    for (const auto& [folder, count] : counts)
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), count) << folder;
+}
+
+TEST_F(SettingsTest, LinksToNoFileAreReadAsEmptyAndLeftAlone) {
+    namespace fs = std::filesystem;
+    const testsupport::TempDir dotfiles;
+    const std::string gone = dotfiles.File("gone.conf");
+    const std::string pipe = dotfiles.File("pipe.conf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        const char* key;
+        std::string target;
+        bool machine;
+    };
+    const Case cases[] = {
+        {"Dangling", gone, false}, {"Fifo", pipe, false}, {"MachineDangling", gone, true}, {"MachineFifo", pipe, true}};
+    for (const Case& c : cases) {
+        const std::string path = c.machine ? MachineFile(c.key) : UserFile(c.key);
+        Link(c.target, path);
+        Put(c.machine ? UserFile(c.key) : MachineFile(c.key), "Other=1\n");
+        testsupport::LogRecordCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::unique_ptr<wxConfigBase> config(CreateConfig(c.key, false));
+            ASSERT_TRUE(config);
+            EXPECT_EQ(config->ReadLong("Other", 0), 1) << c.key;
+            // A change to a user file that is not there cannot land anywhere.
+            EXPECT_TRUE(config->Write("Count", attempt));
+            EXPECT_EQ(config->Flush(), c.machine) << c.key;
+        }
+        ASSERT_EQ(log.records.size(), 1u) << c.key;
+        EXPECT_EQ(log.records[0].level, wxLOG_Warning);
+        EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(path)), wxString::npos) << log.records[0].text;
+        EXPECT_TRUE(fs::is_symlink(path)) << c.key;
+        EXPECT_FALSE(fs::exists(gone)) << c.key;
+        EXPECT_TRUE(fs::is_fifo(pipe)) << c.key;
+    }
+}
+
+TEST_F(SettingsTest, ALinkedFileThatCannotBeSavedFailsOnceByName) {
+    namespace fs = std::filesystem;
+    const testsupport::TempDir dotfiles;
+    const std::string folder = dotfiles.File("kept");
+    const std::string mine = folder + "/mine.conf";
+    Put(mine, "Good=1\n");
+    Link(mine, UserFile(kProduct));
+    const std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->ReadLong("Good", 0), 1);
+    // The file's folder goes while the settings are held: a place that even
+    // root cannot save into.
+    fs::remove_all(folder);
+    testsupport::LogRecordCapture log;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_TRUE(config->Write("Count", attempt));
+        EXPECT_FALSE(config->Flush());
+    }
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0].level, wxLOG_Error);
+    EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(mine)), wxString::npos) << log.records[0].text;
+    EXPECT_TRUE(fs::is_symlink(UserFile(kProduct)));
+    // Once a save works again, the next failure is reported again.
+    fs::create_directories(folder);
+    EXPECT_TRUE(config->Flush());
+    EXPECT_EQ(Get(mine), "Good=1\nCount=1\n");
+    EXPECT_TRUE(config->Write("Count", 2));
+    fs::remove_all(folder);
+    EXPECT_FALSE(config->Flush());
+    EXPECT_EQ(log.records.size(), 2u);
+}
+
+TEST_F(SettingsTest, FilesInFoldersTheUserCannotChange) {
+    SKIP_IF_ROOT();
+    namespace fs = std::filesystem;
+    const testsupport::TempDir dotfiles;
+    const std::string locked = dotfiles.File("locked");
+    const std::string sound = locked + "/sound.conf";
+    const std::string deep = locked + "/deep.conf";
+    Put(sound, "Good=1\n");
+    Put(deep, "[a" + std::string(2 * configfiles::kMaxGroupDepth, '/') + "]\nGood=1\n");
+    Put(UserFile("Plain"), "Good=1\n");
+    Link(sound, UserFile("Linked"));
+    Link(deep, MachineFile("Damaged"));
+    struct Case {
+        const char* key;
+        std::string path;  // the settings file, as the store sees it
+        std::string file;  // where its bytes lie
+        bool sound;
+    };
+    const Case cases[] = {
+        {"Plain", UserFile("Plain"), UserFile("Plain"), true},
+        {"Linked", UserFile("Linked"), sound, true},
+        {"Damaged", MachineFile("Damaged"), deep, false},
+    };
+    const std::string folders[] = {locked, m_user.Path() + "/Halvaro", m_machine.Path() + "/Halvaro"};
+    for (const std::string& folder : folders) chmod(folder.c_str(), 0555);
+    for (const Case& c : cases) {
+        const std::string before = Get(c.file);
+        testsupport::LogRecordCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::unique_ptr<wxConfigBase> config(CreateConfig(c.key, false));
+            ASSERT_TRUE(config);
+            // Read and checked as usual; only the save fails.
+            EXPECT_EQ(config->ReadLong("Good", 0), c.sound ? 1 : 0) << c.key;
+            if (!c.sound) continue;
+            EXPECT_TRUE(config->Write("Count", attempt));
+            EXPECT_FALSE(config->Flush()) << c.key;
+        }
+        ASSERT_EQ(log.records.size(), 1u) << c.key;
+        EXPECT_EQ(log.records[0].level, c.sound ? wxLOG_Error : wxLOG_Warning) << c.key;
+        EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(c.sound ? c.file : c.path)), wxString::npos)
+            << log.records[0].text;
+        EXPECT_EQ(Get(c.file), before) << c.key;
+        EXPECT_EQ(fs::is_symlink(c.path), c.path != c.file) << c.key;
+    }
+    for (const std::string& folder : folders) chmod(folder.c_str(), 0755);
 }
 
 TEST_F(SettingsTest, DecimalsAreFiniteNumbers) {
