@@ -43,6 +43,13 @@ testdoubles::ClampingSourceAccessor& Source() {
     return *source;
 }
 
+// A job without the progress timer: the toolkit's timers need an application
+// object, which a benchmark has not, and nothing here polls the progress.
+class Job : public testdoubles::TestJob {
+public:
+    Job() : TestJob(false, true, false) {}
+};
+
 // Scalar rates by method, scale and unsharp switch, for the ratio.
 std::map<std::tuple<std::string, int64_t, int64_t>, double>& ScalarRates() {
     static std::map<std::tuple<std::string, int64_t, int64_t>, double> rates;
@@ -76,7 +83,7 @@ void Enlarge(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         NullDestination destination(dw, dh, testdoubles::SampleFormat(3));
-        testdoubles::TestJob job(false);
+        Job job;
         method.Resample(&source, sourceRect, &destination, IntRect(0, 0, dw, dh), &job, false, 0);
         if (destination.rows != dh) state.SkipWithError("rows missing");
     }
@@ -156,7 +163,7 @@ void TesselEnlarge(benchmark::State& state) {
     const FloatRect sourceRect(0, 0, kSourceWidth, kSourceHeight);
     for (auto _ : state) {
         NullDestination destination(dw, dh, testdoubles::SampleFormat(3));
-        testdoubles::TestJob job(false);
+        Job job;
         method->Resample(&source, sourceRect, &destination, IntRect(0, 0, dw, dh), &job, false, 0);
         if (destination.rows != dh) state.SkipWithError("rows missing");
     }
@@ -180,7 +187,7 @@ void LanczosTwice(benchmark::State& state) {
     const FloatRect sourceRect(0, 0, kSourceWidth, kSourceHeight);
     for (auto _ : state) {
         NullDestination destination(dw, dh, testdoubles::SampleFormat(3));
-        testdoubles::TestJob job(false);
+        Job job;
         method.Resample(&source, sourceRect, &destination, IntRect(0, 0, dw, dh), &job, false, 0);
     }
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(dw) * dh / 1e6 * state.iterations(),

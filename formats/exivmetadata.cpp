@@ -175,6 +175,8 @@ void hlExiv::UpdateForImage(const BasicImageInfo& output) {
         UpdateXmpValue("Xmp.exif.PixelYDimension", xmpHeight);
         UpdateXmpValue("Xmp.tiff.ImageWidth", xmpWidth);
         UpdateXmpValue("Xmp.tiff.ImageLength", xmpHeight);
+        // Not in the TIFF schema, but written by photo managers for the height.
+        UpdateXmpValue("Xmp.tiff.ImageHeight", xmpHeight);
 
         // The source's thumbnail does not show the output.
         for (auto it = exif.begin(); it != exif.end();) {

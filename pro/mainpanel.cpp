@@ -2,7 +2,10 @@
 
 #include <wx/button.h>
 #include <wx/sizer.h>
+#include <wx/settings.h>
 #include <wx/statline.h>
+
+#include <algorithm>
 
 #include "libs/guicontrols/wximagenavigator.h"
 #include "libs/wxkr/translate.h"
@@ -12,6 +15,13 @@
 #include "pro/methodview.h"
 #include "pro/originalview.h"
 #include "pro/pluginentry.h"
+
+namespace {
+
+// The column's own room at its right edge.
+constexpr int kColumnBorder = 4;
+
+}  // namespace
 
 MainPanel::MainPanel(wxWindow* parent, MainFrame* frame)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel") {
@@ -48,7 +58,7 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* frame)
     content->Add(frame->m_destSizeView->GetPanel(), 0, wxEXPAND);
     content->Add(frame->m_methodView->GetPanel(), 1, wxEXPAND);
     auto* columnSizer = new wxBoxSizer(wxVERTICAL);
-    columnSizer->Add(content, 1, wxEXPAND | wxRIGHT, 4);
+    columnSizer->Add(content, 1, wxEXPAND | wxRIGHT, kColumnBorder);
     m_column->SetSizer(columnSizer);
 
     auto* buttons = new wxFlexGridSizer(1, 3, 0, 0);
@@ -78,4 +88,37 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* frame)
     panelSizer->Add(mainRow, 3, wxEXPAND | wxLEFT | wxRIGHT, 4);
     panelSizer->AddSpacer(2);
     SetSizer(panelSizer);
+}
+
+bool MainPanel::Layout() {
+    if (!wxPanel::Layout()) return false;
+    // Whether the column scrolls, and with which bar, is known once it has
+    // its height; the margin then widens it, which a further pass gives room
+    // for (bounded: the margin changes no height).
+    for (int pass = 0; pass < 2 && UpdateColumnBarMargin(); ++pass) wxPanel::Layout();
+    return true;
+}
+
+bool MainPanel::UpdateColumnBarMargin() {
+    wxSizer* sizer = m_column->GetSizer();
+    wxSizerItem* item = sizer ? sizer->GetItem(size_t{0}) : nullptr;
+    if (!item) return false;
+    const wxSize client = m_column->GetClientSize();
+    const wxSize least = sizer->GetMinSize();
+    const int bar = least.y > client.y ? std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_column)) : 0;
+    // The column is as wide as its contents ask, so room for the bar is
+    // added to its width. A classic bar takes that room from the client
+    // area; an overlay bar (GTK's) lies over the contents, which the border
+    // then keeps clear of it. The toolkit counts a part of an overlay bar
+    // out of the client area only while the bar shows, so that part is no
+    // sign of a classic bar.
+    const bool classic = bar > 0 && m_column->GetSize().x - client.x >= bar;
+    const int border = kColumnBorder + (classic ? 0 : bar);
+    const int width = bar ? least.x - item->GetBorder() + kColumnBorder + bar : wxDefaultCoord;
+    if (bar == m_columnBarMargin && border == item->GetBorder() && width == m_column->GetMinWidth()) return false;
+    m_columnBarMargin = bar;
+    item->SetBorder(border);
+    m_column->SetMinSize(wxSize(width, wxDefaultCoord));
+    m_column->InvalidateBestSize();
+    return true;
 }

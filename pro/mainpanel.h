@@ -14,7 +14,16 @@ public:
     MainPanel(wxWindow* parent, MainFrame* frame);
 
     wxScrolledWindow* GetColumn() const { return m_column; }
+    // The room kept free at the column's right edge for its vertical scroll
+    // bar: the bar's width while the column scrolls, else 0.
+    int GetColumnBarMargin() const { return m_columnBarMargin; }
+
+    bool Layout() override;
 
 private:
+    // Sets the margin the column's scrolling state asks for; true when it changed.
+    bool UpdateColumnBarMargin();
+
     wxScrolledWindow* m_column;
+    int m_columnBarMargin = 0;
 };

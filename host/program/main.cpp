@@ -2,12 +2,15 @@
 // the photo editor would, then reports what the module asked of it.
 #include <dlfcn.h>
 #include <unistd.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/eventfilter.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
 #include <wx/time.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/log.h>
 
@@ -107,8 +110,9 @@ std::string ProgramFolder() {
 
 // Ends the module's dialogs and message boxes and closes its windows once the
 // time has passed. The module's toolkit is the same shared library as ours, so
-// its events pass our filter and its modal dialogs our hook; idle events are
-// asked for again so that the time is looked at.
+// its events pass our filter and its modal dialogs our hook. A timer looks at
+// the time; it can only be made once the module's application object exists,
+// so the first event or dialog of the call makes it.
 class ModuleWindowCloser : public wxEventFilter, public wxModalDialogHook {
 public:
     explicit ModuleWindowCloser(int32_t ms) : m_ms(ms), m_start(wxGetLocalTimeMillis()) {
@@ -116,28 +120,19 @@ public:
         Register();
     }
     ~ModuleWindowCloser() override {
+        m_timer.reset();
         Unregister();
         wxEvtHandler::RemoveFilter(this);
     }
 
-    int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() != wxEVT_IDLE) return Event_Skip;
-        static_cast<wxIdleEvent&>(event).RequestMore();
-        if (!Due()) return Event_Skip;
-        // While a dialog or box is up its loop runs under the windows: the
-        // innermost ends first, the windows close on a later pass when none is
-        // left, never under a loop still running.
-        if (!m_open.empty()) {
-            if (!m_ending) End(m_open.back());
-            return Event_Skip;
-        }
-        for (wxWindow* window : wxTopLevelWindows)
-            if (!window->IsBeingDeleted() && window->IsShown()) window->Close();
+    int FilterEvent(wxEvent&) override {
+        StartTimer();
         return Event_Skip;
     }
 
 protected:
     int Enter(wxDialog* dialog) override {
+        StartTimer();
         if (Due()) {
             Report(dialog);
             return wxID_CANCEL;  // never shown
@@ -151,7 +146,43 @@ protected:
     }
 
 private:
-    bool Due() const { return (wxGetLocalTimeMillis() - m_start).GetValue() >= m_ms; }
+    class Timer : public wxTimer {
+    public:
+        explicit Timer(ModuleWindowCloser& closer) : m_closer(closer) {}
+        void Notify() override { m_closer.OnTimer(); }
+
+    private:
+        ModuleWindowCloser& m_closer;
+    };
+
+    // Once due, the closer takes a step at every tick until the call ends.
+    static constexpr int kStepMs = 20;
+
+    int64_t Remaining() const { return m_ms - (wxGetLocalTimeMillis() - m_start).GetValue(); }
+    bool Due() const { return Remaining() <= 0; }
+
+    void StartTimer() {
+        if (m_timer || !wxTheApp || !wxThread::IsMain()) return;
+        m_timer = std::make_unique<Timer>(*this);
+        m_timer->StartOnce(static_cast<int>(std::clamp<int64_t>(Remaining(), 1, m_ms)));
+    }
+
+    void OnTimer() {
+        if (!Due()) {
+            m_timer->StartOnce(static_cast<int>(std::clamp<int64_t>(Remaining(), 1, m_ms)));
+            return;
+        }
+        m_timer->StartOnce(kStepMs);
+        // While a dialog or box is up its loop runs under the windows: the
+        // innermost ends first, the windows close on a later step when none
+        // is left, never under a loop still running.
+        if (!m_open.empty()) {
+            if (!m_ending) End(m_open.back());
+            return;
+        }
+        for (wxWindow* window : wxTopLevelWindows)
+            if (!window->IsBeingDeleted() && window->IsShown()) window->Close();
+    }
 
     // What the closer ends is printed, so that a run can fail on a box the
     // user would have seen.
@@ -184,6 +215,7 @@ private:
 
     int32_t m_ms;
     wxLongLong m_start;
+    std::unique_ptr<Timer> m_timer;
     std::vector<wxDialog*> m_open;  // shown and not yet ended, innermost last
     bool m_ending = false;
 };

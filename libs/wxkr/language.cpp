@@ -1,17 +1,13 @@
 #include "libs/wxkr/language.h"
 
 #include <wx/intl.h>
-#include <wx/log.h>
-#include <wx/module.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
-#include "libs/wxkr/settings.h"
 #include "libs/wxkr/translationtable.h"
 
 namespace {
@@ -73,7 +69,6 @@ constexpr size_t kWideBufferChars = 16384;
 struct LanguageState {
     int32_t current = 0;
     bool japaneseOff = false;
-    wxLocale* locale = nullptr;
 
     const char* const* table = kTranslationTable;
     int32_t languages = kTranslationLanguages;
@@ -207,21 +202,6 @@ const wchar_t* EnglishName(int32_t language) {
     if (name.empty()) DecodeInto(kLanguages[language].englishName, name);
     return name.c_str();
 }
-
-// Deletes the toolkit locale when the toolkit shuts down.
-class LanguageLocaleModule : public wxModule {
-public:
-    bool OnInit() override { return true; }
-    void OnExit() override {
-        delete State().locale;
-        State().locale = nullptr;
-    }
-
-private:
-    wxDECLARE_DYNAMIC_CLASS(LanguageLocaleModule);
-};
-
-wxIMPLEMENT_DYNAMIC_CLASS(LanguageLocaleModule, wxModule);
 
 }  // namespace
 
@@ -357,41 +337,9 @@ int32_t FindLanguageIndex(const char* locale, bool fallBack) {
     return fallBack ? 0 : -1;
 }
 
-void SetLanguage(int32_t language) {
-    LanguageState& state = State();
-    state.current = ValidLanguage(language);
+void SetTranslationLanguage(int32_t language) {
+    State().current = ValidLanguage(language);
     EmptyCache();
-    wxLogNull noLog;
-    CreateLanguageLocale(state.current);
-}
-
-void CreateLanguageLocale(int32_t language) {
-    LanguageState& state = State();
-    delete state.locale;
-    state.locale = nullptr;
-    const wxLanguageInfo* info =
-        wxLocale::FindLanguageInfo(wxString::FromUTF8(GetLanguageLocale(language)));
-    if (!info) return;
-    // Fails where the system has no such locale installed; the language still
-    // holds for the translations, so the toolkit's complaint is not shown.
-    wxLogNull noLog;
-    auto locale = std::make_unique<wxLocale>();
-    if (locale->Init(info->Language, wxLOCALE_DONT_LOAD_DEFAULT)) state.locale = locale.release();
-}
-
-int32_t InitLanguage(const char* requested) {
-    std::string name = requested ? requested : "";
-    if (name.empty()) {
-        name = ReadLanguageSetting("EN_US").utf8_str().data();
-        if (StrCompareNoCase(name.c_str(), "EN_US") == 0) {
-            const wxString system = GetSystemLanguageName();
-            if (!system.empty()) name = system.utf8_str().data();
-        }
-    }
-    const int32_t language = FindLanguageIndex(name.c_str(), false);
-    if (language < 0) return 0;
-    SetLanguage(language);
-    return language;
 }
 
 void SetJapaneseOff(bool on) { State().japaneseOff = on; }

@@ -64,6 +64,8 @@ int32_t FindLanguageIndex(const char* locale, bool fallBack);
 // Makes a language current (an index outside the table gives English),
 // empties the translation cache and installs the language's toolkit locale.
 void SetLanguage(int32_t language);
+// The same for the translations alone: the toolkit locale stays as it is.
+void SetTranslationLanguage(int32_t language);
 // Replaces the toolkit locale by the language's; none remains when the
 // toolkit does not know the locale or the system cannot install it.
 void CreateLanguageLocale(int32_t language);

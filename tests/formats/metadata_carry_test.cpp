@@ -134,6 +134,9 @@ TEST(MetadataCarry, XmpOfPhotoToolsAndIptcReachJpegAndTiff) {
         xmp["Xmp.exif.PixelYDimension"] = "16";
         xmp["Xmp.tiff.XResolution"] = "72/1";
         xmp["Xmp.tiff.ImageWidth"] = "32";
+        xmp["Xmp.tiff.ImageLength"] = "16";
+        // Not in the TIFF schema, but photo managers write it.
+        xmp["Xmp.tiff.ImageHeight"] = "16";
         xmp["Xmp.dc.title"] = "Title";
         image.setXmpData(xmp);
     });
@@ -157,6 +160,8 @@ TEST(MetadataCarry, XmpOfPhotoToolsAndIptcReachJpegAndTiff) {
         EXPECT_EQ(Xmp(*image, "Xmp.exif.PixelYDimension"), "32");
         EXPECT_EQ(Xmp(*image, "Xmp.tiff.XResolution"), "3000000/10000");
         EXPECT_EQ(Xmp(*image, "Xmp.tiff.ImageWidth"), "64");
+        EXPECT_EQ(Xmp(*image, "Xmp.tiff.ImageLength"), "32");
+        EXPECT_EQ(Xmp(*image, "Xmp.tiff.ImageHeight"), "32");
         EXPECT_EQ(Xmp(*image, "Xmp.dc.title"), "lang=\"x-default\" Title");
 
         paths.push_back(dir.File(std::string("out.") + writer.extension));

@@ -7,11 +7,13 @@
 #include <wx/fileconf.h>
 #include <wx/image.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -148,6 +150,27 @@ private:
                                          << " outside " << b.x << "," << b.y << " " << b.width << "x" << b.height;
 }
 
+// The first window inside a window whose right edge passes x (in the
+// outer window's client coordinates), described; empty when none does.
+std::string FindChildReaching(wxWindow* outer, int x) {
+    const int limit = outer->ClientToScreen(wxPoint(x, 0)).x;
+    std::string found;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
+        for (wxWindow* child : window->GetChildren()) {
+            if (!found.empty() || !child->IsShown() || child->IsTopLevel()) continue;
+            const int right = window->ClientToScreen(child->GetPosition()).x + child->GetSize().x;
+            if (right > limit)
+                found = wxString(child->GetClassInfo()->GetClassName()).ToStdString() + " '" +
+                        child->GetLabel().ToStdString() + "' reaches " + std::to_string(right - limit) +
+                        " pixels past " + std::to_string(x);
+            else
+                walk(child);
+        }
+    };
+    walk(outer);
+    return found;
+}
+
 TEST(MainWindow, LayoutAndTheFirstPreview) {
     RunStartWith(QuadrantPicture(), [](TesselApp&, MainFrame& frame) {
         PreviewWatch watch(frame);
@@ -231,9 +254,19 @@ TEST(MainWindow, TheMethodSettingsFitOrScrollAtTheDefaultWindowSize) {
             wxScrolledWindow* column = frame.GetMainPanel()->GetColumn();
             EXPECT_TRUE(Inside(page->GetSaveButton(), column, "Save Preset"));
             EXPECT_TRUE(Inside(page->GetRemoveButton(), column, "Remove Preset"));
+            // The column scrolls, and nothing reaches into its bar's width at
+            // its right edge: GTK's overlay bar lies over whatever is there.
+            const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column);
+            ASSERT_GT(column->GetVirtualSize().y, column->GetClientSize().y);
+            EXPECT_EQ(frame.GetMainPanel()->GetColumnBarMargin(), bar);
+            EXPECT_EQ(FindChildReaching(column, column->GetSize().x - bar), "");
             testsupport::SaveScreenshot(&frame, remembered ? "methodsettings-remembered" : "methodsettings");
-            // Shown at the next start again: put back.
+            // Shown at the next start again: put back. The column then fits
+            // and keeps no room for a bar.
             page->GetDetailsButton()->GetEventHandler()->ProcessEvent(click);
+            PumpEvents(100);
+            ASSERT_LE(column->GetVirtualSize().y, column->GetClientSize().y);
+            EXPECT_EQ(frame.GetMainPanel()->GetColumnBarMargin(), 0);
         });
     }
 }
