@@ -59,6 +59,40 @@ TEST(HostImageFile, DamagedFileIsHandedOverInPartAndSaidSo) {
     EXPECT_EQ(s_codecErrorHandler, nullptr);
 }
 
+// The TIFF library's texts begin with the file's name already: the host
+// names the file once.
+TEST(HostImageFile, ReaderTextNamesTheFileOnce) {
+    formatstest::CodecTestScope scope;
+    RegisterFormatCodec(CreateTifCodec);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("fillorder.tif");
+    {
+        // 2 x 2 grey with a FillOrder of no meaning.
+        formatstest::ByteBuilder b;
+        b.U16(0x4949).U16(42).U32(8).U16(9);
+        const uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
+        const struct {
+            uint16_t tag, type;
+            uint32_t value;
+        } entries[] = {{256, 3, 2},      {257, 3, 2}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                       {266, 3, 65282}, {273, 4, dataAt}, {278, 3, 2}, {279, 4, 4}};
+        for (const auto& e : entries) b.U16(e.tag).U16(e.type).U32(1).U32(e.value);
+        b.U32(0).U8(10).U8(20).U8(30).U8(40);
+        const std::vector<uint8_t> bytes = b.Bytes();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    HostSourceImage image;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = ReadHostSourceImage(path, image, &error);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(image.samples, (HostSamples{10, 20, 30, 40}));
+    EXPECT_THAT(said, testing::HasSubstr("amplora-host: " + path + ": Bad value 65282 for \"FillOrder\" tag\n"));
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr(path + ": " + path)));
+}
+
 // A few hundred bytes declaring 65535 x 65535 RGB, 12.8 GB: the host must not
 // fill that much memory before it finds the data missing.
 TEST(HostImageFile, HugeDeclaredPictureFailsFast) {
