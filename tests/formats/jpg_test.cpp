@@ -344,7 +344,9 @@ TEST(JpgRead, FileCutInTheScanStopsAtTheCut) {
             EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.begin() + kept, c.same->pixels.begin()));
         }
         EXPECT_EQ(decoded.ok, decoded.rows == 64);
-        EXPECT_EQ(messages.Errors(), c.truncated ? std::vector<std::string>{"File truncated"} : std::vector<std::string>{});
+        const std::vector<std::string> errors = c.truncated ? std::vector<std::string>{"File truncated"}
+                                                            : std::vector<std::string>{};
+        EXPECT_EQ(messages.Errors(), errors);
         EXPECT_TRUE(messages.Warnings().empty());
     }
 }
