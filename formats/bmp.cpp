@@ -260,7 +260,7 @@ bool BmpDecoder::DecodeRle8() {
     // Zeroed pages cost nothing until a run writes them; a tiny file may
     // claim a huge image.
     m_rleImage = static_cast<uint8_t*>(std::calloc(height, stride));
-    if (!m_rleImage) return false;
+    if (!m_rleImage) return ReportError(kCodecError, "Not enough memory");
 
     BlockReader in(m_file);
     uint64_t x = 0;

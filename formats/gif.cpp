@@ -11,6 +11,18 @@ namespace {
 constexpr int kTableSize = 4097;
 constexpr int kMaxCodes = 4096;
 
+// Whole rows from the top when the code stream ended inside row y of the
+// given pass. Interlaced rows arrive in pass order: the run from the top ends
+// at the first row its pass has not finished.
+uint32_t RowsDecoded(uint32_t height, bool interlaced, int pass, uint32_t y) {
+    if (!interlaced) return y;
+    for (uint32_t r = 0; r < height; ++r) {
+        const int rowPass = r % 8 == 0 ? 1 : r % 8 == 4 ? 2 : r % 4 == 2 ? 3 : 4;
+        if (rowPass > pass || (rowPass == pass && r >= y)) return r;
+    }
+    return height;
+}
+
 }  // namespace
 
 // ---- GifCodec
@@ -36,7 +48,6 @@ void GifParser::Attach(IxaFile* file) {
     m_bits = 0;
     m_bitCount = 0;
     m_blockSize = m_blockPosition = 0;
-    m_dataEnded = false;
 }
 
 const char* GifParser::GetResultText(int result) {
@@ -64,10 +75,7 @@ int GifParser::GetCode(int bits, int endCode) {
     while (m_bitCount < bits) {
         if (m_blockPosition == m_blockSize) {
             uint8_t size = 0;
-            if (!m_in->Byte(size) || size == 0) {
-                m_dataEnded = true;
-                return endCode;
-            }
+            if (!m_in->Byte(size) || size == 0) return endCode;
             if (!m_in->Read(m_block, size)) return endCode;
             m_blockSize = size;
             m_blockPosition = 0;
@@ -95,7 +103,6 @@ int GifParser::Load() {
     m_bits = 0;
     m_bitCount = 0;
     m_blockSize = m_blockPosition = 0;
-    m_dataEnded = false;
     BlockReader in(m_file);
     m_in = &in;
     const int result = LoadBlocks(in);
@@ -177,39 +184,9 @@ int GifParser::LoadBlocks(BlockReader& in) {
     // Without an image: a trailer ends a file that has none, else it broke off.
     if (m_frameCount == 0) return lastBlock == 0x3B ? kInvalidFormat : kTruncated;
     // A whole first image is kept whatever follows it: a missing trailer or a
-    // later frame cut off takes nothing from it.
-    if (lastBlock == 0x3B || m_frame->complete) return kOk;
-    // The rest of the image data: decoding may stop at the last pixel before
-    // the end code's sub-block, whose size byte is no block type.
-    if (!m_dataEnded && !SkipSubBlocks(in)) return kTruncated;
-    return ReadToTrailer(in);
-}
-
-int GifParser::ReadToTrailer(BlockReader& in) {
-    uint8_t block = 0;
-    for (;;) {
-        if (!in.Byte(block)) return kTruncated;
-        switch (block) {
-            case 0x00: break;
-            case 0x21: {
-                uint8_t label = 0;
-                if (!in.Byte(label)) return kTruncated;
-                SkipSubBlocks(in);
-                break;
-            }
-            case 0x2C: {
-                uint8_t descriptor[9];
-                if (!in.Read(descriptor, sizeof descriptor)) return kTruncated;
-                if ((descriptor[8] & 0x80) && !in.Skip(3u * (2u << (descriptor[8] & 7)))) return kTruncated;
-                uint8_t codeSize = 0;
-                if (!in.Byte(codeSize)) return kTruncated;
-                SkipSubBlocks(in);
-                break;
-            }
-            case 0x3B: return kOk;
-            default: return kTruncated;
-        }
-    }
+    // later frame cut off takes nothing from it. One that ends short, whatever
+    // follows, shows its whole rows and fails the first row after them.
+    return m_frame->decodedRows > 0 ? kOk : kTruncated;
 }
 
 int GifDecodeLzw(GifParser& parser, GifFrame& frame, bool interlaced, int initialCodeSize) {
@@ -268,8 +245,9 @@ int GifDecodeLzw(GifParser& parser, GifFrame& frame, bool interlaced, int initia
         if (sp >= kMaxCodes) return GifParser::kInvalidFormat;
         firstChar = c;
         stack[sp++] = c;
-        if (previous >= 0) {
-            if (nextCode >= kMaxCodes) return GifParser::kInvalidFormat;
+        // A full table takes no more entries: the encoder may defer its clear
+        // code and go on with 12-bit codes of the entries it has.
+        if (previous >= 0 && nextCode < kMaxCodes) {
             prefix[nextCode] = previous;
             suffix[nextCode] = firstChar;
             ++nextCode;
@@ -286,7 +264,7 @@ int GifDecodeLzw(GifParser& parser, GifFrame& frame, bool interlaced, int initia
             x = 0;
             if (!interlaced) {
                 if (++y >= height) {
-                    frame.complete = true;
+                    frame.decodedRows = height;
                     return GifParser::kOk;
                 }
             } else {
@@ -294,7 +272,7 @@ int GifDecodeLzw(GifParser& parser, GifFrame& frame, bool interlaced, int initia
                 // Passes that would start at or below the last row are skipped.
                 while (y >= height) {
                     if (++pass > 4) {
-                        frame.complete = true;
+                        frame.decodedRows = height;
                         return GifParser::kOk;
                     }
                     y = kPassStart[pass];
@@ -303,6 +281,7 @@ int GifDecodeLzw(GifParser& parser, GifFrame& frame, bool interlaced, int initia
             row = frame.pixels + static_cast<uint64_t>(y) * width;
         }
     }
+    frame.decodedRows = RowsDecoded(height, interlaced, pass, y);
     return GifParser::kOk;
 }
 
@@ -329,6 +308,8 @@ bool GifDecoder::ReadRow(uint32_t row, ImageLine& line) {
     if (!frame || (!alpha && !format.Is(20)) || row >= frame->height || !line.GetData() ||
         line.GetWidth() < frame->width)
         return false;
+    // Rows the code stream never reached would be made up.
+    if (row >= frame->decodedRows) return ReportError(kCodecError, GifParser::GetResultText(GifParser::kTruncated));
     const uint8_t* indices = frame->pixels + static_cast<uint64_t>(row) * frame->width;
     uint8_t* out = line.GetData();
     const uint8_t* palette = frame->palette;

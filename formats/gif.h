@@ -31,7 +31,9 @@ struct GifFrame {
     int transparentIndex = -1;
     int disposal = -1;
     int delay = -1;
-    bool complete = false;  // the code stream reached the last pixel
+    // Whole rows from the top that the code stream reached; all of them once
+    // it reached the last pixel.
+    uint32_t decodedRows = 0;
     // width x height indices, top row first; calloc'ed, so pixels a short
     // code stream never reaches stay index 0.
     uint8_t* pixels = nullptr;
@@ -58,8 +60,8 @@ public:
     void Attach(IxaFile* file);
     // "GIF" in the next 3 bytes; the position is kept.
     bool CheckSignature();
-    // Decodes the first image; unless it decoded whole, reads on to the
-    // trailer.
+    // Decodes the first image. One whose code stream ends before its last
+    // pixel loads too when it has a whole row.
     int Load();
     // The message text of a result other than kOk.
     static const char* GetResultText(int result);
@@ -75,7 +77,6 @@ public:
 
 private:
     int LoadBlocks(BlockReader& in);
-    int ReadToTrailer(BlockReader& in);
     static bool SkipSubBlocks(BlockReader& in);
 
     IxaFile* m_file = nullptr;
@@ -93,7 +94,6 @@ private:
     int m_bitCount = 0;
     uint32_t m_blockSize = 0;
     uint32_t m_blockPosition = 0;
-    bool m_dataEnded = false;  // the zero-length sub-block was read
     uint8_t m_block[256] = {};
 };
 

@@ -38,6 +38,12 @@ constexpr long kMaxLibraryMemory = 1L << 30;
 // bytes it holds: real files have ten or so, and a crafted one of thousands
 // would keep the reader busy for minutes.
 constexpr int kMaxScans = 100;
+// A scan that runs out of data still works through all of its blocks, and
+// the rows are made from all of them. Huffman coding spends at least a bit
+// per block in each DC scan, so whole data holds a few blocks of scans per
+// byte (the sample picture cut after its first scan: 2); a cut file far
+// beyond that is a few bytes declaring a picture of their own.
+constexpr uint64_t kMaxBlockScansPerByte = 100;
 // The library's state while jpeg_start_decompress reads a file of several
 // scans (DSTATE_PRELOAD of its private jpegint.h).
 constexpr int kPreloadState = 203;
@@ -51,6 +57,13 @@ struct JpegSource {
     // The scan data ended before the image: the library goes on with made-up
     // zeros, as many rows as the header declares.
     bool cut;
+    // The file ran out and the source made up an end-of-image marker.
+    bool ended;
+    uint64_t bytesRead;
+    // While a file of several scans is read whole: the scan seen last and the
+    // blocks of all scans started so far.
+    int scan;
+    uint64_t blockScans;
 };
 
 void JpegInitSource(j_decompress_ptr) {}
@@ -58,6 +71,7 @@ void JpegInitSource(j_decompress_ptr) {}
 boolean JpegFillInputBuffer(j_decompress_ptr info) {
     auto* source = reinterpret_cast<JpegSource*>(info->src);
     uint32_t count = source->file->Read(source->buffer, kSourceBufferSize);
+    source->bytesRead += count;
     if (count == 0) {
         // A cut file ends its image here instead of failing the library. The
         // arithmetic decoder says nothing when it runs dry, so for it the end
@@ -65,6 +79,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr info) {
         source->buffer[0] = 0xFF;
         source->buffer[1] = JPEG_EOI;
         count = 2;
+        source->ended = true;
         if (info->arith_code) source->cut = true;
     }
     source->pub.next_input_byte = source->buffer;
@@ -99,6 +114,10 @@ void SetupJpegSource(j_decompress_ptr info, IxaFile* file) {
         (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, kSourceBufferSize));
     source->file = file;
     source->cut = false;
+    source->ended = false;
+    source->bytesRead = 0;
+    source->scan = 0;
+    source->blockScans = 0;
     source->pub.init_source = JpegInitSource;
     source->pub.fill_input_buffer = JpegFillInputBuffer;
     source->pub.skip_input_data = JpegSkipInputData;
@@ -163,8 +182,7 @@ void JpegDecoderErrorExit(j_common_ptr info) {
 
 // Silent too, but a Huffman scan that needed bits where the image ended (the
 // made-up end marker or a real one too early) marks the data as cut; so does
-// any scan of a file of several scans that ends before its blocks do, whose
-// remaining blocks would all be made up.
+// any scan of a file of several scans that ends before its blocks do.
 void JpegDecoderMessage(j_common_ptr info, int level) {
     if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER || !info->is_decompressor) return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -179,11 +197,17 @@ void JpegPreloadLimits(j_common_ptr info) {
         info->err->msg_code = JERR_BAD_PROGRESSION;
         (*info->err->error_exit)(info);
     }
-    // A file of several scans is read whole before its first row: once its
-    // data has run out, the rest of the image would only be made-up zeros,
-    // worked through block by block (seconds for a few hundred bytes that
-    // declare hundreds of megapixels), and no row of it would be kept.
-    if (decompress->global_state == kPreloadState && reinterpret_cast<JpegSource*>(decompress->src)->cut) {
+    if (decompress->global_state != kPreloadState) return;
+    // A file of several scans is read whole before its first row. Once its
+    // data has run out, each scan still works through all of its blocks:
+    // seconds for a few hundred bytes that declare hundreds of megapixels.
+    auto* source = reinterpret_cast<JpegSource*>(decompress->src);
+    if (decompress->input_scan_number != source->scan) {
+        source->scan = decompress->input_scan_number;
+        source->blockScans += uint64_t{decompress->MCUs_per_row} * decompress->MCU_rows_in_scan *
+                              static_cast<uint64_t>(decompress->blocks_in_MCU);
+    }
+    if (source->cut && source->blockScans > kMaxBlockScansPerByte * source->bytesRead) {
         info->err->msg_code = JERR_INPUT_EOF;
         (*info->err->error_exit)(info);
     }
@@ -415,7 +439,9 @@ JpgDecoder::~JpgDecoder() { Destroy(); }
 
 void JpgDecoder::Destroy() {
     if (m_created) jpeg_destroy_decompress(&m_decompress);
+    m_decompress.src = nullptr;  // freed with the object's pools
     m_created = false;
+    m_readWhole = false;
 }
 
 bool JpgDecoder::Close() {
@@ -450,8 +476,21 @@ bool JpgDecoder::ReadHeader() {
 bool JpgDecoder::LibraryFailed() const {
     const int code = m_error.pub.msg_code;
     if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) return ReportError(kCodecError, kNoMemoryText);
-    if (code == JERR_INPUT_EOF) return ReportError(kCodecError, kTruncatedText);
+    // Past the end of a cut file the library reads the made-up end marker as
+    // whatever it expected (a table, a scan header) and fails on that.
+    const auto* source = reinterpret_cast<const JpegSource*>(m_decompress.src);
+    if (code == JERR_INPUT_EOF || (source && source->ended)) return ReportError(kCodecError, kTruncatedText);
+    if (code == JERR_EMPTY_IMAGE) return ReportError(kCodecError, "Invalid image size");
     return false;
+}
+
+bool JpgDecoder::FullyRefined() const {
+    // Only a progressive file keeps the precision reached per coefficient.
+    if (!m_decompress.progressive_mode || !m_decompress.coef_bits) return false;
+    for (int component = 0; component < m_decompress.num_components; ++component)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (m_decompress.coef_bits[component][k] != 0) return false;
+    return true;
 }
 
 bool JpgDecoder::Open(int level) {
@@ -531,19 +570,28 @@ bool JpgDecoder::StartRows() {
     if (!m_created) return false;
     if (setjmp(m_error.jump)) return LibraryFailed();
     jpeg_start_decompress(&m_decompress);
+    m_readWhole = jpeg_has_multiple_scans(&m_decompress);
+    // A file of several scans has been read to its end: what its data holds
+    // is shown in every row, and the loss is reported once. One that lacks
+    // only its end marker after its last refinement is whole.
+    const auto* source = reinterpret_cast<const JpegSource*>(m_decompress.src);
+    if (m_readWhole && (source->cut || (source->ended && !FullyRefined())))
+        ReportError(kCodecError, kTruncatedText);
     return true;
 }
 
 bool JpgDecoder::ReadRow(uint32_t, ImageLine& line) {
     if (!m_created || !line.GetData() || m_decompress.output_scanline >= m_decompress.output_height) return false;
     const auto* source = reinterpret_cast<const JpegSource*>(m_decompress.src);
-    // Rows after the end of the data would be made up: the first one read
-    // after it fails, whatever number of rows the header declares.
-    if (source->cut) return ReportError(kCodecError, kTruncatedText);
+    // Rows after the end of a single scan's data would be made up: the first
+    // one read after it fails, whatever number of rows the header declares.
+    // A file of several scans was read whole and reported at its start.
+    const bool stopAtCut = !m_readWhole;
+    if (stopAtCut && source->cut) return ReportError(kCodecError, kTruncatedText);
     JSAMPROW row = line.GetData();
     if (setjmp(m_error.jump)) return LibraryFailed();
     if (jpeg_read_scanlines(&m_decompress, &row, 1) != 1) return false;
-    if (source->cut) return ReportError(kCodecError, kTruncatedText);
+    if (stopAtCut && source->cut) return ReportError(kCodecError, kTruncatedText);
     const uint32_t width = m_decompress.output_width;
     if (m_decompress.output_components == 4) {
         // Adobe's CMYK files store inverted samples.

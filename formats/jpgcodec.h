@@ -52,8 +52,12 @@ private:
     // Creates the decompress object over the file, reads the header and
     // works out the output size; false after a library error.
     bool ReadHeader();
-    // After a library error: reports the memory refusals as such; false.
+    // After a library error: reports the reason where it is known (memory,
+    // a cut file, an empty image); false.
     bool LibraryFailed() const;
+    // Every coefficient of a progressive file refined to full precision by
+    // the scans read so far.
+    bool FullyRefined() const;
     void Destroy();
     // Resolution in dots per inch from the JFIF densities, else the Exif
     // resolution of the carrier (null when none was read).
@@ -63,7 +67,9 @@ private:
     jpeg_decompress_struct m_decompress{};
     bool m_created = false;
     bool m_swapRgb = false;  // the library delivers R, G, B: swap to B, G, R
-    // Stops a file of several scans read whole: too many scans, or data run out.
+    bool m_readWhole = false;  // several scans, all read before the first row
+    // Stops a file of several scans read whole: too many scans, or a cut file
+    // whose scans cover far more blocks than its bytes could hold.
     jpeg_progress_mgr m_progress{};
 };
 

@@ -26,7 +26,14 @@ struct FileCloser {
 const std::string* s_readingPath = nullptr;
 
 void PrintReadingError(const char* text) {
-    std::fprintf(stderr, "amplora-host: %s: %s\n", s_readingPath ? s_readingPath->c_str() : "", text);
+    const std::string path = s_readingPath ? *s_readingPath : std::string();
+    // The TIFF library's texts begin with the name the reader opened the file by.
+    const bool named =
+        text && !path.empty() && std::strncmp(text, path.c_str(), path.size()) == 0 && text[path.size()] == ':';
+    if (named)
+        std::fprintf(stderr, "amplora-host: %s\n", text);
+    else
+        std::fprintf(stderr, "amplora-host: %s: %s\n", path.c_str(), text);
 }
 
 struct ReadingErrorScope {

@@ -595,12 +595,12 @@ TEST(BmpLarge, Rle8ImageBuffer) {
     EXPECT_FALSE(d.opened);
     EXPECT_EQ(FirstError(d), "File truncated");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // A buffer that cannot be had fails the open without a message.
+    // A buffer that cannot be had fails the open and says why.
     s.width = INT32_MAX;
     s.height = INT32_MAX;
     d = Decode(MakeBmp(s));
     EXPECT_FALSE(d.opened);
-    EXPECT_TRUE(d.errors.empty());
+    EXPECT_EQ(d.errors, std::vector<std::string>{"Not enough memory"});
 #endif
 }
 

@@ -8,127 +8,12 @@
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/decode_helpers.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/gif_bytes.h"
 #include "tests/formats/test_files.h"
 
 namespace {
 
 using namespace formatstest;
-
-// LSB-first code packing.
-class BitWriter {
-public:
-    void Put(int code, int bits) {
-        m_acc |= static_cast<uint32_t>(code) << m_count;
-        m_count += bits;
-        while (m_count >= 8) {
-            m_bytes.push_back(uint8_t(m_acc));
-            m_acc >>= 8;
-            m_count -= 8;
-        }
-    }
-    std::vector<uint8_t> Finish() {
-        if (m_count) m_bytes.push_back(uint8_t(m_acc));
-        m_count = 0;
-        m_acc = 0;
-        return m_bytes;
-    }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    uint32_t m_acc = 0;
-    int m_count = 0;
-};
-
-// A valid code stream of literals only, tracking the decoder's code width;
-// a clear code comes before the table fills unless clears is false. Extra
-// codes (raw, at the width then current) may follow the pixels.
-std::vector<uint8_t> LiteralCodes(const std::vector<uint8_t>& indices, int codeSize, bool endCode = true,
-                                  bool clears = true, const std::vector<int>& extra = {}) {
-    BitWriter w;
-    const int clear = 1 << codeSize;
-    int width = codeSize + 1;
-    int next = clear + 2;
-    bool previous = false;
-    w.Put(clear, width);
-    auto put = [&](int code) {
-        w.Put(code, width);
-        if (previous) {
-            ++next;
-            if (next > (1 << width) - 1 && width < 12) ++width;
-        }
-        previous = true;
-    };
-    for (uint8_t index : indices) {
-        if (clears && next >= 4000) {
-            w.Put(clear, width);
-            width = codeSize + 1;
-            next = clear + 2;
-            previous = false;
-        }
-        put(index);
-    }
-    for (int code : extra) put(code);
-    if (endCode) w.Put(clear + 1, width);
-    return w.Finish();
-}
-
-struct GifSpec {
-    std::string signature = "GIF89a";
-    uint32_t screenWidth = 0;  // 0: the image's
-    uint32_t screenHeight = 0;
-    std::vector<uint8_t> globalPalette;  // 2^n entries of R, G, B, or none
-    std::vector<uint8_t> localPalette;
-    int transparent = -1;
-    uint32_t width = 1;
-    uint32_t height = 1;
-    bool interlaced = false;
-    int codeSize = 8;
-    std::vector<uint8_t> data;  // the code stream
-    size_t subBlock = 255;
-    bool terminator = true;  // the zero-length sub-block
-    bool trailer = true;
-    std::vector<uint8_t> after;  // blocks between the image and the trailer
-};
-
-int PaletteBits(const std::vector<uint8_t>& palette) {
-    int bits = 0;
-    while ((2u << bits) * 3 < palette.size()) ++bits;
-    return bits;
-}
-
-std::vector<uint8_t> MakeGif(const GifSpec& s) {
-    ByteBuilder b;
-    b.Text(s.signature.c_str());
-    b.U16(s.screenWidth ? s.screenWidth : s.width).U16(s.screenHeight ? s.screenHeight : s.height);
-    b.U8(s.globalPalette.empty() ? 0 : 0x80 | PaletteBits(s.globalPalette)).U8(0).U8(0);
-    b.Raw(s.globalPalette);
-    if (s.transparent >= 0) b.U8(0x21).U8(0xF9).U8(4).U8(1).U16(10).U8(uint32_t(s.transparent)).U8(0);
-    b.U8(0x2C).U16(0).U16(0).U16(s.width).U16(s.height);
-    uint32_t flags = s.interlaced ? 0x40 : 0;
-    if (!s.localPalette.empty()) flags |= 0x80 | uint32_t(PaletteBits(s.localPalette));
-    b.U8(flags).Raw(s.localPalette).U8(uint32_t(s.codeSize));
-    for (size_t i = 0; i < s.data.size(); i += s.subBlock) {
-        const size_t n = std::min(s.subBlock, s.data.size() - i);
-        b.U8(uint32_t(n)).Raw(s.data.data() + i, n);
-    }
-    if (s.terminator) b.U8(0);
-    b.Raw(s.after);
-    if (s.trailer) b.U8(0x3B);
-    return b.Bytes();
-}
-
-// 256 entries, entry i = (i, 255 - i, i / 2).
-std::vector<uint8_t> RampPalette() {
-    std::vector<uint8_t> p;
-    for (int i = 0; i < 256; ++i) p.insert(p.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
-    return p;
-}
-
-std::vector<uint8_t> RampBgr(const std::vector<uint8_t>& indices) {
-    std::vector<uint8_t> bgr;
-    for (uint8_t i : indices) bgr.insert(bgr.end(), {uint8_t(i / 2), uint8_t(255 - i), i});
-    return bgr;
-}
 
 template <typename Bytes>
 Decoded Decode(const Bytes& bytes) {
@@ -288,20 +173,40 @@ TEST(GifDecoder, DamagedStreams) {
     base.height = 3;
     const std::vector<uint8_t> indices = Indices(12, 200);
 
-    // A zero-length sub-block ends the image like an end code; the rest is index 0.
-    GifSpec s = base;
-    s.data = LiteralCodes(std::vector<uint8_t>(indices.begin(), indices.begin() + 5), 8, false);
-    Decoded d = Decode(MakeGif(s));
-    ASSERT_TRUE(d.rowsOk) << d.FirstError();
-    std::vector<uint8_t> expected(indices.begin(), indices.begin() + 5);
-    expected.resize(12, 0);
-    EXPECT_EQ(d.pixels, RampBgr(expected));
+    // A code stream that ends before the last pixel, trailer or not: the
+    // whole rows it holds, then the first row after them is truncated; with
+    // not even one whole row the file is.
+    const std::vector<uint8_t> fivePixels(indices.begin(), indices.begin() + 5);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool terminator, trailer;
+        bool opened;
+    } shortStreams[] = {
+        {"end code", LiteralCodes(fivePixels, 8), true, true, true},
+        {"zero-length sub-block", LiteralCodes(fivePixels, 8, false), true, true, true},
+        {"breaks off", LiteralCodes(fivePixels, 8, false), false, false, true},
+        {"less than a row", LiteralCodes({1, 2, 3}, 8), true, true, false},
+    };
+    for (const auto& c : shortStreams) {
+        GifSpec cut = base;
+        cut.data = c.data;
+        cut.terminator = c.terminator;
+        cut.trailer = c.trailer;
+        const Decoded d = Decode(MakeGif(cut));
+        EXPECT_EQ(d.opened, c.opened) << c.what;
+        EXPECT_FALSE(d.rowsOk) << c.what;
+        EXPECT_EQ(d.errors, std::vector<std::string>{"File truncated"}) << c.what;
+        if (c.opened) {
+            EXPECT_EQ(d.pixels, RampBgr(std::vector<uint8_t>(indices.begin(), indices.begin() + 4))) << c.what;
+        }
+    }
 
     // No palette at all: black.
-    s = base;
+    GifSpec s = base;
     s.globalPalette.clear();
     s.data = LiteralCodes(indices, 8);
-    d = Decode(MakeGif(s));
+    Decoded d = Decode(MakeGif(s));
     ASSERT_TRUE(d.rowsOk);
     EXPECT_EQ(d.pixels, std::vector<uint8_t>(36, 0));
 
@@ -346,16 +251,10 @@ TEST(GifDecoder, DamagedStreams) {
         c.terminator = false;
         c.trailer = false;
     });
-    add("an image that breaks off", "File truncated", [&](GifSpec& c) {
-        c.data = LiteralCodes(std::vector<uint8_t>(indices.begin(), indices.begin() + 5), 8, false);
+    add("an image that breaks off in its first row", "File truncated", [&](GifSpec& c) {
+        c.data = LiteralCodes({1, 2, 3}, 8, false);
         c.terminator = false;
         c.trailer = false;
-    });
-    // Refused: a stream that goes on after the table holds 4096 codes without a clear.
-    add("table full", "Unknown error", [&](GifSpec& c) {
-        c.width = 100;
-        c.height = 40;
-        c.data = LiteralCodes(Indices(4000, 256), 8, true, false);
     });
     for (const Case& c : cases) {
         Decoded bad = Decode(c.bytes);
@@ -379,19 +278,77 @@ TEST(GifDecoder, DamagedStreams) {
         ASSERT_TRUE(d.rowsOk) << d.FirstError();
         EXPECT_EQ(d.pixels, wholePixels);
     }
-    // Cut short anywhere: never a crash; kept once the image data is whole
-    // (all but the zero-length sub-block and the trailer), else truncated.
-    for (size_t n = 0; n < bytes.size(); ++n) {
-        Decoded cut = Decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
-        if (n + 2 >= bytes.size()) {
-            ASSERT_TRUE(cut.rowsOk) << n;
+    // Cut short anywhere (the codes in sub-blocks of one byte): never a
+    // crash; whole once the last pixel is there, else truncated after the
+    // whole rows decoded so far, never fewer for a longer cut.
+    GifSpec fine = whole;
+    fine.subBlock = 1;
+    const std::vector<uint8_t> fineBytes = MakeGif(fine);
+    uint32_t rowsBefore = 0;
+    bool complete = false;
+    for (size_t n = 0; n < fineBytes.size(); ++n) {
+        Decoded cut = Decode(std::vector<uint8_t>(fineBytes.begin(), fineBytes.begin() + long(n)));
+        if (cut.rowsOk) {
             EXPECT_EQ(cut.pixels, wholePixels) << n;
-        } else {
-            EXPECT_FALSE(cut.opened) << n;
-            if (n >= 3) {
-                EXPECT_EQ(cut.FirstError(), "File truncated") << n;
-            }
+            EXPECT_GE(n + 4, fineBytes.size()) << n;
+            complete = true;
+            continue;
         }
+        EXPECT_FALSE(complete) << n;
+        if (n >= 3) {
+            EXPECT_EQ(cut.errors, std::vector<std::string>{"File truncated"}) << n;
+        }
+        const auto rows = static_cast<uint32_t>(cut.pixels.size() / 12);
+        EXPECT_GE(rows, rowsBefore) << n;
+        EXPECT_TRUE(std::equal(cut.pixels.begin(), cut.pixels.end(), wholePixels.begin())) << n;
+        rowsBefore = rows;
+    }
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(rowsBefore, 2u);
+}
+
+// An encoder may defer its clear code: once the table holds 4096 codes the
+// stream goes on with 12-bit codes of the entries there, until a clear code
+// (here after 30000 pixels) starts a new table, which fills again.
+TEST(GifDecoder, TableFullBeforeTheClearCode) {
+    GifSpec s;
+    s.globalPalette = RampPalette();
+    s.width = 200;
+    s.height = 200;
+    s.codeSize = 2;
+    std::vector<uint8_t> indices(200 * 200);
+    uint32_t state = 2024;
+    for (uint8_t& index : indices) index = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 30);
+    s.data = LiteralCodes(indices, 2, true, false, {}, 30000);
+    const Decoded d = Decode(MakeGif(s));
+    ASSERT_TRUE(d.rowsOk) << d.FirstError();
+    EXPECT_EQ(d.pixels, RampBgr(indices));
+}
+
+// Interlaced rows arrive in pass order (rows 0, 8, 4, 2, 6, then the odd
+// ones): a stream that ends early keeps the whole rows from the top that its
+// passes reached.
+TEST(GifDecoder, InterlacedStreamThatEndsEarly) {
+    const uint32_t order[] = {0, 8, 4, 2, 6, 1, 3, 5, 7};
+    std::vector<uint8_t> stream;
+    for (uint32_t y : order) stream.insert(stream.end(), 3, uint8_t(y + 1));
+    const struct {
+        size_t pixels;  // of the stream
+        uint32_t rows;  // whole rows from the top; 0: the file is refused
+    } cases[] = {{2, 0}, {3, 1}, {15, 1}, {18, 3}, {24, 7}, {25, 7}};
+    for (const auto& c : cases) {
+        GifSpec s;
+        s.globalPalette = RampPalette();
+        s.width = 3;
+        s.height = 9;
+        s.interlaced = true;
+        s.data = LiteralCodes(std::vector<uint8_t>(stream.begin(), stream.begin() + long(c.pixels)), 8);
+        const Decoded d = Decode(MakeGif(s));
+        EXPECT_EQ(d.opened, c.rows > 0) << c.pixels;
+        EXPECT_EQ(d.errors, std::vector<std::string>{"File truncated"}) << c.pixels;
+        std::vector<uint8_t> expected;
+        for (uint32_t y = 0; y < c.rows; ++y) expected.insert(expected.end(), 3, uint8_t(y + 1));
+        EXPECT_EQ(d.pixels, RampBgr(expected)) << c.pixels;
     }
 }
 

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "formats/tifcodec.h"
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/gif_bytes.h"
 #include "tests/formats/jpeg_bytes.h"
 
 namespace {
@@ -239,6 +242,171 @@ TEST(IxaImageLoad, HugeDeclaredSizesCostOnlyWhatTheFileHolds) {
         const uint8_t* next = image->GetPixelAddress(0, c.rows);
         EXPECT_NE(std::count(last, last + stride, 0), stride);  // the last row decoded
         EXPECT_EQ(std::count(next, next + stride, 0), stride);  // and black after it
+    }
+}
+
+// ---- files cut short or damaged: what their data holds, and why no more
+
+struct Loaded {
+    std::unique_ptr<IxaImage> image;
+    std::vector<std::string> errors;
+};
+
+Loaded LoadWithAllCodecs(const std::string& bytes) {
+    CodecTestScope scope;
+    MessageCapture messages;
+    for (FormatCodecFactory factory :
+         {CreateTifCodec, CreatePngCodec, CreateJpgCodec, CreateBmpCodec, CreateTgaCodec, CreateGifCodec})
+        RegisterFormatCodec(factory);
+    Loaded loaded;
+    loaded.image.reset(LoadIxaImageFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), F(0)));
+    loaded.errors = messages.Errors();
+    return loaded;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Peak signal-to-noise ratio of the first rows of two images of one format.
+double RowsPsnr(const IxaImage& a, const IxaImage& b, int rows) {
+    double squares = 0;
+    uint64_t count = 0;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* p = a.GetPixelAddress(0, y);
+        const uint8_t* q = b.GetPixelAddress(0, y);
+        for (int64_t i = 0; i < a.GetStride(); ++i, ++count) squares += double(p[i] - q[i]) * (p[i] - q[i]);
+    }
+    if (squares == 0) return std::numeric_limits<double>::infinity();
+    return 10 * std::log10(255.0 * 255.0 * double(count) / squares);
+}
+
+// A GIF of the given size whose codes hold the indices given, then the end
+// code, the zero-length sub-block and the trailer.
+std::string GifOf(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices) {
+    GifSpec spec;
+    spec.globalPalette = RampPalette();
+    spec.width = width;
+    spec.height = height;
+    spec.data = LiteralCodes(indices, 8);
+    return Text(MakeGif(spec));
+}
+
+std::vector<uint8_t> Pattern(size_t count) {
+    std::vector<uint8_t> indices(count);
+    for (size_t i = 0; i < count; ++i) indices[i] = static_cast<uint8_t>(i * 7 % 251);
+    return indices;
+}
+
+// Each file shows the rows its data holds and says once that it is cut; one
+// that holds nothing to show, or declares what cannot be had, is refused
+// with the reason, fast (a few bytes never cost the picture they declare).
+TEST(IxaImageLoad, CutAndDamagedFilesShowWhatTheyHoldAndSayWhy) {
+    const bool sanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        true;
+#else
+        false;
+#endif
+    // The sample picture in progressive files, Huffman and arithmetic coded.
+    const std::vector<uint8_t> picture = SamplePicture(320, 240);
+    const std::string progressive = EncodeJpegPixels(picture, 320, 240, 3, true, false, 90);
+    const std::string arithmetic = EncodeJpegPixels(picture, 320, 240, 3, true, true, 90);
+    const std::string baseline = EncodeJpegPixels(picture, 320, 240, 3, false, false, 90);
+    const std::unique_ptr<IxaImage> progressiveWhole = LoadWithAllCodecs(progressive).image;
+    const std::unique_ptr<IxaImage> arithmeticWhole = LoadWithAllCodecs(arithmetic).image;
+    ASSERT_NE(progressiveWhole, nullptr);
+    ASSERT_NE(arithmeticWhole, nullptr);
+    const auto afterFirstScan = [](const std::string& bytes) { return bytes.substr(0, FirstScanData(bytes).second); };
+    const auto share = [](const std::string& bytes, int percent) {
+        return bytes.substr(0, bytes.size() * size_t(percent) / 100);
+    };
+    // GIFs whose codes end before their last pixel: 30000 x 30000 with one
+    // row and a bit, the whole file but 23 pixels.
+    const std::vector<uint8_t> gifRows = Pattern(30000 + 7);
+    std::unique_ptr<IxaImage> gifFirstRow(NewIxaImage(30000, 1, F(20)));
+    std::copy_n(RampBgr(gifRows).begin(), 30000 * 3, gifFirstRow->GetBits());
+    const std::string gifWhole = GifOf(120, 80, Pattern(120 * 80));
+    const std::unique_ptr<IxaImage> gifWholeImage = LoadWithAllCodecs(gifWhole).image;
+    ASSERT_NE(gifWholeImage, nullptr);
+    // A few hundred bytes of progressive data under a 20000 x 20000 header.
+    const std::string bomb = WithJpegSize(EncodeJpeg(64, 64, 1, true), 20000, 20000);
+    ASSERT_GT(JpegMarkerOffset(progressive, 0xC4, 3), FirstScanData(progressive).second);
+    ASSERT_GT(JpegMarkerOffset(progressive, 0xDA, 2), FirstScanData(progressive).second);
+    std::string app1PastTheEnd = std::string("\xFF\xD8\xFF\xE1\xEA\x60", 6) + "Exif" + std::string(2, '\0');
+    app1PastTheEnd += baseline.substr(2, 500);
+
+    const double kSame = std::numeric_limits<double>::infinity();
+    const IxaImage* huffman = progressiveWhole.get();
+    const IxaImage* arith = arithmeticWhole.get();
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> errors;
+        int rows;                       // handed over from the top; -1: no image
+        bool large = false;             // skipped under the sanitizers
+        const IxaImage* like = nullptr;  // what the first rows of them show,
+        int likeRows = 0;
+        double psnr = 0;  // this close (dB)
+    } cases[] = {
+        {"GIF 30000 x 30000 whose codes end in its second row", GifOf(30000, 30000, gifRows), {"File truncated"}, 1,
+         true, gifFirstRow.get(), 1, kSame},
+        {"GIF 100 x 100 of two pixels", GifOf(100, 100, {1, 2}), {"File truncated"}, -1},
+        {"GIF whose codes end 23 pixels short", GifOf(120, 80, Pattern(120 * 80 - 23)), {"File truncated"}, 79, false,
+         gifWholeImage.get(), 79, kSame},
+        {"progressive cut near its end", share(progressive, 95), {"File truncated"}, 240, false, huffman, 240, 35},
+        {"progressive cut between scans", afterFirstScan(progressive), {"File truncated"}, 240, false, huffman, 240,
+         14},
+        {"progressive cut inside its first scan", CutInFirstScan(progressive), {"File truncated"}, 240, false, huffman,
+         40, 20},
+        {"progressive without its end marker", WithoutJpegEnd(progressive), {}, 240, false, huffman, 240, kSame},
+        {"arithmetic progressive cut near its end", share(arithmetic, 95), {"File truncated"}, 240, false, arith, 240,
+         35},
+        {"arithmetic progressive cut between scans", afterFirstScan(arithmetic), {"File truncated"}, 240, false, arith,
+         240, 14},
+        {"arithmetic progressive cut inside its first scan", CutInFirstScan(arithmetic), {"File truncated"}, 240,
+         false, arith, 40, 20},
+        {"progressive 20000 x 20000 cut in its first scan", CutInFirstScan(bomb), {"File truncated"}, -1},
+        {"progressive 20000 x 20000 whose first scan is short", ShortFirstScan(bomb), {"File truncated"}, -1},
+        {"progressive 20000 x 20000 of 90 short scans", WithShortScans(bomb, 90), {"File truncated"}, -1},
+        {"JPEG cut before its first scan", baseline.substr(0, JpegMarkerOffset(baseline, 0xC4) + 9),
+         {"File truncated"}, -1},
+        {"progressive cut a few bytes into a later DHT",
+         progressive.substr(0, JpegMarkerOffset(progressive, 0xC4, 3) + 3), {"File truncated"}, -1},
+        {"progressive cut a few bytes into a later SOS",
+         progressive.substr(0, JpegMarkerOffset(progressive, 0xDA, 2) + 5), {"File truncated"}, -1},
+        {"JPEG whose APP1 runs past its end", app1PastTheEnd, {"File truncated"}, -1},
+        {"JPEG of width 0", WithJpegSize(baseline, 0, 240), {"Invalid image size"}, -1},
+        {"RLE8 BMP of 2^31-1 x 2^31-1",
+         Text(ByteBuilder().Text("BM").U32(0).U32(0).U32(54 + 1024).U32(40).U32(INT32_MAX).U32(INT32_MAX).U16(1)
+                  .U16(8).U32(1).U32(0).U32(2835).U32(2835).U32(256).U32(0).Fill(1024).U8(2).U8(5).U8(0).U8(1)
+                  .Bytes()),
+         {"Not enough memory"}, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.large && sanitized) continue;
+        const Loaded loaded = LoadWithAllCodecs(c.bytes);
+        EXPECT_EQ(loaded.errors, c.errors);
+        if (c.rows < 0) {
+            EXPECT_EQ(loaded.image, nullptr);
+            continue;
+        }
+        if (!loaded.image) {
+            ADD_FAILURE() << "no image";
+            continue;
+        }
+        const IxaImage& image = *loaded.image;
+        if (c.rows < image.GetHeight()) {
+            // Black after them: the reader stopped there.
+            const uint8_t* next = image.GetPixelAddress(0, c.rows);
+            EXPECT_EQ(std::count(next, next + image.GetStride(), 0), image.GetStride());
+            const uint8_t* last = image.GetPixelAddress(0, image.GetHeight() - 1);
+            EXPECT_EQ(std::count(last, last + image.GetStride(), 0), image.GetStride());
+        }
+        const double psnr = RowsPsnr(image, *c.like, c.likeRows);
+        EXPECT_GE(psnr, c.psnr);
+        if (c.psnr < kSame) {
+            EXPECT_LT(psnr, kSame);  // a cut shows less than the whole
+        }
     }
 }
 

@@ -1,8 +1,10 @@
-// JPEG files made with libjpeg for the reader tests: baseline or progressive,
-// grey or colour, and the frame header's size patched afterwards, so a few
-// kilobytes of real scan data can declare a picture of any size.
+// JPEG files made with libjpeg for the reader tests: baseline or progressive
+// (Huffman or arithmetic coded), grey or colour, of a plain pattern or a
+// small photo-like picture, and the frame header's size patched afterwards,
+// so a few kilobytes of real scan data can declare a picture of any size.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +22,31 @@ inline uint8_t JpegSample(uint32_t x, uint32_t y, int component) {
     return static_cast<uint8_t>((x / 8) * 7 + (y / 8) * 13 + component * 50);
 }
 
-// The encoded bytes of a width x height picture with 1 or 3 components.
-inline std::string EncodeJpeg(uint32_t width, uint32_t height, int components, bool progressive) {
+// A photo-like picture as R, G, B rows: a hue sweep fading to grey towards
+// the bottom, a dark disc, a white square and one-pixel stripes.
+inline std::vector<uint8_t> SamplePicture(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb(size_t{width} * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const double t = double(x) / width;
+            const double fade = double(y) / height;
+            uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                const double hue = 0.5 + 0.5 * std::cos(2 * M_PI * (t - c / 3.0));
+                p[c] = static_cast<uint8_t>(std::lround(255 * (hue * (1 - fade) + 0.5 * fade)));
+            }
+            const double dx = x - width * 0.25, dy = y - height * 0.3;
+            if (dx * dx + dy * dy < height * height * 0.03) p[0] = p[1] = p[2] = 16;
+            if (x > width / 2 && x < width * 3 / 4 && y > height / 6 && y < height / 2) p[0] = p[1] = p[2] = 250;
+            if (y > height * 2 / 3 && x % 2 == 0) p[0] = p[1] = p[2] = 0;
+        }
+    }
+    return rgb;
+}
+
+// The encoded bytes of rows of 1 or 3 components (R, G, B).
+inline std::string EncodeJpegPixels(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                                    int components, bool progressive, bool arithmetic = false, int quality = 75) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr error{};
     compress.err = jpeg_std_error(&error);
@@ -34,15 +59,13 @@ inline std::string EncodeJpeg(uint32_t width, uint32_t height, int components, b
     compress.input_components = components;
     compress.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&compress);
-    jpeg_set_quality(&compress, 75, TRUE);
+    jpeg_set_quality(&compress, quality, TRUE);
     if (progressive) jpeg_simple_progression(&compress);
+    compress.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&compress, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * components);
     while (compress.next_scanline < height) {
-        for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c)
-                row[static_cast<size_t>(x) * components + c] = JpegSample(x, compress.next_scanline, c);
-        JSAMPROW pointer = row.data();
+        JSAMPROW pointer =
+            const_cast<JSAMPLE*>(pixels.data() + size_t{compress.next_scanline} * width * size_t(components));
         jpeg_write_scanlines(&compress, &pointer, 1);
     }
     jpeg_finish_compress(&compress);
@@ -50,6 +73,46 @@ inline std::string EncodeJpeg(uint32_t width, uint32_t height, int components, b
     std::string bytes(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
     return bytes;
+}
+
+// The encoded bytes of a width x height picture of the plain pattern with 1 or 3 components.
+inline std::string EncodeJpeg(uint32_t width, uint32_t height, int components, bool progressive) {
+    std::vector<uint8_t> pixels(size_t{width} * height * size_t(components));
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                pixels[(size_t{y} * width + x) * size_t(components) + size_t(c)] = JpegSample(x, y, c);
+    return EncodeJpegPixels(pixels, width, height, components, progressive);
+}
+
+// A marker of the file: where its FF stands and its code.
+struct JpegMarker {
+    size_t offset;
+    uint8_t code;
+};
+
+// The markers of the file in order, scan data skipped.
+inline std::vector<JpegMarker> JpegMarkers(const std::string& bytes) {
+    std::vector<JpegMarker> markers;
+    auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    size_t i = 2;
+    while (i + 1 < bytes.size()) {
+        if (at(i) != 0xFF || at(i + 1) == 0 || at(i + 1) == 0xFF || (at(i + 1) & 0xF8) == 0xD0) {
+            ++i;  // scan data, a stuffed zero, fill or a restart marker
+            continue;
+        }
+        markers.push_back({i, at(i + 1)});
+        if (at(i + 1) == 0xD9 || i + 3 >= bytes.size()) break;
+        i += 2 + at(i + 2) * 256u + at(i + 3);
+    }
+    return markers;
+}
+
+// The offset of the count-th (from 0) marker of a code, npos when none.
+inline size_t JpegMarkerOffset(const std::string& bytes, uint8_t code, int count = 0) {
+    for (const JpegMarker& marker : JpegMarkers(bytes))
+        if (marker.code == code && count-- == 0) return marker.offset;
+    return std::string::npos;
 }
 
 // The offset of the first frame header (SOF0 to SOF2) marker, 0 when none.
@@ -97,6 +160,16 @@ inline std::string CutInFirstScan(const std::string& bytes) {
 inline std::string ShortFirstScan(const std::string& bytes) {
     const auto [data, end] = FirstScanData(bytes);
     return bytes.substr(0, data + 1) + bytes.substr(end);
+}
+
+// The bytes with the first scan's header and one byte of its data inserted
+// count times before it: scans that run out of data at once.
+inline std::string WithShortScans(const std::string& bytes, int count) {
+    const auto [data, end] = FirstScanData(bytes);
+    const size_t header = bytes.rfind("\xFF\xDA", data);
+    std::string extra;
+    for (int i = 0; i < count; ++i) extra += bytes.substr(header, data + 1 - header);
+    return bytes.substr(0, header) + extra + bytes.substr(header);
 }
 
 // The bytes with the last scan's header repeated count times, each with two

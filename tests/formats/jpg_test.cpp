@@ -249,17 +249,34 @@ TEST(JpgRead, GeneratedFiles) {
     }
 }
 
-TEST(JpgRead, DamagedFilesFailQuietly) {
+// Refused without a word from the library on the terminal; the reason is
+// told where it is known: a file that ended where the library looked for
+// more. Other damage keeps its silence.
+TEST(JpgRead, DamagedFilesSayWhyWhereKnown) {
     CodecTestScope scope;
-    MessageCapture messages;
-    testing::internal::CaptureStderr();
     // A signature followed by nothing that libjpeg can use.
     std::string garbage("\xFF\xD8\xFF\xE0\x00\x04zz", 8);
     garbage += std::string(100, '\x55');
-    EXPECT_FALSE(Decode(garbage).ok);
-    EXPECT_FALSE(Decode(std::string("\xFF\xD8\xFF", 3)).ok);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(messages.Errors().empty());
+    // A whole header of 12-bit samples, which the library does not read.
+    std::string deep = EncodeJpeg(16, 16, 1, false);
+    deep[JpegFrameOffset(deep) + 4] = 12;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"no marker after the first", garbage, {"File truncated"}},
+        {"signature only", std::string("\xFF\xD8\xFF", 3), {"File truncated"}},
+        {"12-bit samples", deep, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageCapture messages;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Decode(c.bytes).opened);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(messages.Errors(), c.errors);
+    }
 }
 
 TEST(JpgRead, UnknownImageType) {
@@ -289,24 +306,28 @@ TEST(JpgRead, UnknownImageType) {
 
 // Rows past the end of the scan data would be made up: the first row read
 // after it fails, the rows before it are kept. An end marker missing after
-// complete data is no cut.
+// complete data is no cut. A progressive file is read whole before its first
+// row: every row shows what its data holds, and the cut is reported once.
 TEST(JpgRead, FileCutInTheScanStopsAtTheCut) {
     CodecTestScope scope;
     const std::string baseline = EncodeJpeg(64, 64, 3, false);
     const std::string progressive = EncodeJpeg(64, 64, 3, true);
     const Decoded whole = Decode(baseline);
     ASSERT_EQ(whole.rows, 64u);
+    const Decoded wholeProgressive = Decode(progressive);
+    ASSERT_EQ(wholeProgressive.rows, 64u);
     const struct {
         const char* name;
         std::string bytes;
         uint32_t minRows, maxRows;  // rows read
+        bool truncated;
+        const Decoded* same;  // the rows read are these ones (null: not checked)
     } cases[] = {
-        {"cut in the scan", CutInFirstScan(baseline), 8, 56},
-        {"end marker early", CutInFirstScan(baseline) + "\xFF\xD9", 8, 56},
-        {"no end marker", WithoutJpegEnd(baseline), 64, 64},
-        // Read whole before its first row: refused while opening.
-        {"progressive cut", CutInFirstScan(progressive), 0, 0},
-        {"progressive without end marker", WithoutJpegEnd(progressive), 64, 64},
+        {"cut in the scan", CutInFirstScan(baseline), 8, 56, true, &whole},
+        {"end marker early", CutInFirstScan(baseline) + "\xFF\xD9", 8, 56, true, &whole},
+        {"no end marker", WithoutJpegEnd(baseline), 64, 64, false, &whole},
+        {"progressive cut", CutInFirstScan(progressive), 64, 64, true, nullptr},
+        {"progressive without end marker", WithoutJpegEnd(progressive), 64, 64, false, &wholeProgressive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,17 +335,18 @@ TEST(JpgRead, FileCutInTheScanStopsAtTheCut) {
         testing::internal::CaptureStderr();
         const Decoded decoded = Decode(c.bytes);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(decoded.opened, c.maxRows > 0);
-        if (decoded.opened) {
-            EXPECT_EQ(decoded.info.GetHeight(), 64u);
-        }
+        ASSERT_TRUE(decoded.opened);
+        EXPECT_EQ(decoded.info.GetHeight(), 64u);
         EXPECT_GE(decoded.rows, c.minRows);
         EXPECT_LE(decoded.rows, c.maxRows);
-        const size_t kept = decoded.rows * decoded.info.GetRowByteCount();
-        EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.begin() + kept, whole.pixels.begin()));
-        const bool cut = decoded.rows < 64;
-        EXPECT_EQ(decoded.ok, !cut);
-        EXPECT_EQ(messages.Errors(), cut ? std::vector<std::string>{"File truncated"} : std::vector<std::string>{});
+        if (c.same) {
+            const size_t kept = decoded.rows * decoded.info.GetRowByteCount();
+            EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.begin() + kept, c.same->pixels.begin()));
+        }
+        EXPECT_EQ(decoded.ok, decoded.rows == 64);
+        const std::vector<std::string> errors = c.truncated ? std::vector<std::string>{"File truncated"}
+                                                            : std::vector<std::string>{};
+        EXPECT_EQ(messages.Errors(), errors);
         EXPECT_TRUE(messages.Warnings().empty());
     }
 }
@@ -360,17 +382,20 @@ TEST(JpgRead, HugeProgressiveHeaderIsDescribedButNotDecoded) {
 // the library's memory limit), cut in a scan or with a scan that ends early:
 // opening stops where the data does instead of working through the whole
 // image's made-up blocks (seconds each). A small file whose scan ends early
-// is refused alike: what follows the short scan would be made up.
+// opens with what its data holds, and says it is truncated.
 TEST(JpgRead, CutProgressiveFileFailsWhereItsDataEnds) {
     CodecTestScope scope;
     const std::string bomb = WithJpegSize(EncodeJpeg(64, 64, 1, true), 20000, 20000);
-    for (const std::string& bytes :
-         {CutInFirstScan(bomb), ShortFirstScan(bomb), ShortFirstScan(EncodeJpeg(64, 64, 1, true))}) {
+    for (const std::string& bytes : {CutInFirstScan(bomb), ShortFirstScan(bomb)}) {
         MessageCapture messages;
         const Decoded decoded = Decode(bytes);
         EXPECT_FALSE(decoded.opened);
         EXPECT_EQ(messages.Errors(), std::vector<std::string>{"File truncated"});
     }
+    MessageCapture messages;
+    const Decoded small = Decode(ShortFirstScan(EncodeJpeg(64, 64, 1, true)));
+    EXPECT_EQ(small.rows, 64u);
+    EXPECT_EQ(messages.Errors(), std::vector<std::string>{"File truncated"});
 }
 
 // Each scan of a progressive file runs over the whole image: a file of a

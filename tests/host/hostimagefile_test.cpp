@@ -36,6 +36,38 @@ void WriteNoisyPng(const std::string& path, uint32_t width, uint32_t height) {
     ASSERT_TRUE(encoder->Finish());
 }
 
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// A little-endian TIFF of one directory at offset 8, the bytes given after it.
+void WriteTiff(const std::string& path, const std::vector<TiffEntry>& entries, const std::vector<uint8_t>& after) {
+    formatstest::ByteBuilder b;
+    b.U16(0x4949).U16(42).U32(8).U16(static_cast<uint32_t>(entries.size()));
+    for (const TiffEntry& e : entries) b.U16(e.tag).U16(e.type).U32(e.count).U32(e.value);
+    b.U32(0).Raw(after);
+    const std::vector<uint8_t> bytes = b.Bytes();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the host read from a file, and what it said on stderr meanwhile.
+struct HostRead {
+    bool ok = false;
+    std::string error;
+    std::string said;
+    HostSourceImage image;
+};
+
+HostRead ReadSayingWhat(const std::string& path) {
+    HostRead read;
+    testing::internal::CaptureStderr();
+    read.ok = ReadHostSourceImage(path, read.image, &read.error);
+    read.said = testing::internal::GetCapturedStderr();
+    return read;
+}
+
 }  // namespace
 
 TEST(HostImageFile, DamagedFileIsHandedOverInPartAndSaidSo) {
@@ -46,17 +78,33 @@ TEST(HostImageFile, DamagedFileIsHandedOverInPartAndSaidSo) {
     WriteNoisyPng(path, 128, 128);
     std::filesystem::resize_file(path, std::filesystem::file_size(path) * 3 / 5);
 
-    HostSourceImage image;
-    std::string error;
-    testing::internal::CaptureStderr();
-    const bool ok = ReadHostSourceImage(path, image, &error);
-    const std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(image.width, 128);
-    EXPECT_EQ(image.height, 128);
-    EXPECT_EQ(said, "amplora-host: " + path + ": File truncated or damaged\n");
+    const HostRead read = ReadSayingWhat(path);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.image.width, 128);
+    EXPECT_EQ(read.image.height, 128);
+    EXPECT_EQ(read.said, "amplora-host: " + path + ": File truncated or damaged\n");
     // The handler is the caller's again.
     EXPECT_EQ(s_codecErrorHandler, nullptr);
+}
+
+// The TIFF library's texts begin with the file's name already: the host
+// names the file once.
+TEST(HostImageFile, ReaderTextNamesTheFileOnce) {
+    formatstest::CodecTestScope scope;
+    RegisterFormatCodec(CreateTifCodec);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("fillorder.tif");
+    // 2 x 2 grey with a FillOrder of no meaning.
+    const uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
+    WriteTiff(path,
+              {{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}, {266, 3, 1, 65282},
+               {273, 4, 1, dataAt}, {278, 3, 1, 2}, {279, 4, 1, 4}},
+              {10, 20, 30, 40});
+    const HostRead read = ReadSayingWhat(path);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.image.samples, (HostSamples{10, 20, 30, 40}));
+    EXPECT_THAT(read.said, testing::HasSubstr("amplora-host: " + path + ": Bad value 65282 for \"FillOrder\" tag\n"));
+    EXPECT_THAT(read.said, testing::Not(testing::HasSubstr(path + ": " + path)));
 }
 
 // A few hundred bytes declaring 65535 x 65535 RGB, 12.8 GB: the host must not
@@ -70,31 +118,22 @@ TEST(HostImageFile, HugeDeclaredPictureFailsFast) {
     testsupport::TempDir dir;
     const std::string path = dir.File("huge.tif");
     {
-        formatstest::ByteBuilder b;
-        b.U16(0x4949).U16(42).U32(8).U16(9);
         const uint32_t bitsAt = 8 + 2 + 9 * 12 + 4, dataAt = bitsAt + 6;
-        const struct {
-            uint16_t tag, type;
-            uint32_t count, value;
-        } entries[] = {{256, 4, 1, 65535}, {257, 4, 1, 65535}, {258, 3, 3, bitsAt},   {259, 3, 1, 1},
-                       {262, 3, 1, 2},     {273, 4, 1, dataAt}, {277, 3, 1, 3},       {278, 4, 1, 65535},
-                       {279, 4, 1, 65535u * 65535u * 3u}};
-        for (const auto& e : entries) b.U16(e.tag).U16(e.type).U32(e.count).U32(e.value);
-        b.U32(0).U16(8).U16(8).U16(8).Fill(46000, 0x40);
-        const std::vector<uint8_t> bytes = b.Bytes();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        // BitsPerSample 8, 8, 8, then 46000 bytes of the first rows.
+        std::vector<uint8_t> after(6 + 46000, 0x40);
+        after[0] = after[2] = after[4] = 8;
+        after[1] = after[3] = after[5] = 0;
+        WriteTiff(path,
+                  {{256, 4, 1, 65535}, {257, 4, 1, 65535}, {258, 3, 3, bitsAt}, {259, 3, 1, 1}, {262, 3, 1, 2},
+                   {273, 4, 1, dataAt}, {277, 3, 1, 3}, {278, 4, 1, 65535}, {279, 4, 1, 65535u * 65535u * 3u}},
+                  after);
     }
-    HostSourceImage image;
-    std::string error;
-    testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = ReadHostSourceImage(path, image, &error);
+    const HostRead read = ReadSayingWhat(path);
     const auto took = std::chrono::steady_clock::now() - start;
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(read.ok);
     // (Exiv2 may warn about the strip before.)
-    EXPECT_THAT(said, testing::EndsWith("amplora-host: " + path + ": File truncated\n"));
+    EXPECT_THAT(read.said, testing::EndsWith("amplora-host: " + path + ": File truncated\n"));
     // A bound on a hang, not a timing figure: filling the memory took minutes.
     EXPECT_LT(took, std::chrono::seconds(20));
 }
