@@ -159,11 +159,13 @@ protected:
         m_doc.SetOutputFormat(format);
     }
     // Runs a threaded save to its end with the main thread's loop turning.
+    // The loop is active before the worker starts: a message the worker logs
+    // wakes whichever loop is active.
     bool Save(SaveJob* job) {
-        job->Reset();
-        job->Start(&m_doc, nullptr);
         wxConsoleEventLoop loop;
         wxEventLoopActivator active(&loop);
+        job->Reset();
+        job->Start(&m_doc, nullptr);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!job->finished && std::chrono::steady_clock::now() < end) loop.DispatchTimeout(5);
         const bool success = job->IsSuccess();
@@ -214,11 +216,13 @@ TEST_F(SaveTest, AbortedSaveLeavesTheOldOutputAlone) {
     m_doc.m_fileExistsAction = FilterDoc::kOverwrite;
     testsupport::WriteFileBytes(m_dir.File("keep.tif"), "old bytes");
 
-    // Aborted from the main thread while paused.
+    // Aborted from the main thread while paused, as the save dialog pauses:
+    // once the worker runs (held mid-image, so that it cannot end first).
+    CopyMethod::holdUntilAbort = true;
     auto* job = new SaveJob;
     job->Reset();
-    job->Pause();
     job->Start(&m_doc, nullptr);
+    job->Pause();
     job->Abort();
     EXPECT_FALSE(job->IsSuccess());
     job->Destroy();
@@ -226,9 +230,9 @@ TEST_F(SaveTest, AbortedSaveLeavesTheOldOutputAlone) {
     EXPECT_EQ(PartsOf("keep.tif"), 0u);
 
     // Aborted by the progress report's answer.
+    CopyMethod::rowsDone = 0;
     job = new SaveJob;
     job->abortOnProgress = true;
-    CopyMethod::holdUntilAbort = true;
     EXPECT_FALSE(Save(job));
     EXPECT_EQ(CopyMethod::rowsDone, 2);
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("keep.tif")), "old bytes");
