@@ -3,8 +3,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <wx/log.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <thread>
 
 // ---------------------------------------------------------------------------
 // Locks
@@ -13,6 +17,24 @@ constinit std::atomic<bool> IxaThreadLock::s_threadingStarted{false};
 constinit IxaThreadLock* IxaThreadLock::s_firstRegistered = nullptr;
 constinit IxaThreadLock* IxaThreadLock::s_lastRegistered = nullptr;
 constinit IxaThreadLock* IxaThreadLock::listProtection = nullptr;
+
+namespace {
+
+// Serialises starting and ending threading: the check and the set of the
+// started flag are one step.
+constinit std::mutex s_threadingSwitch;
+// Set once every lock has its mutex: later starts pass without the switch,
+// which a thread holding one of those locks must not wait for.
+constinit std::atomic<bool> s_threadingReady{false};
+
+}  // namespace
+
+void MakeToolkitThreadRecords() {
+    // Asked on a thread other than the main one, whether logging is on makes
+    // that thread's record, and with the first record the list's lock. The
+    // join orders it before every thread started afterwards.
+    std::thread([] { (void)wxLog::IsEnabled(); }).join();
+}
 
 wxMutex* IxaThreadLock::NewMutex() {
     wxMutex* mutex = new wxMutex(wxMUTEX_RECURSIVE);
@@ -70,7 +92,10 @@ wxMutexError IxaThreadLock::Unlock() {
 }
 
 void IxaThreadLock::InitThreading() {
+    if (s_threadingReady.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(s_threadingSwitch);
     if (s_threadingStarted.load(std::memory_order_relaxed)) return;
+    MakeToolkitThreadRecords();
     s_threadingStarted.store(true, std::memory_order_relaxed);
     listProtection = new IxaThreadLock("IxaThreadLock::listProtection");
     for (IxaThreadLock* lock = s_firstRegistered; lock; lock = lock->m_next) {
@@ -80,10 +105,13 @@ void IxaThreadLock::InitThreading() {
             for (int32_t i = 0; i < lock->m_noopHolds; ++i) lock->m_mutex->Lock();
         lock->m_noopHolds = 0;
     }
+    s_threadingReady.store(true, std::memory_order_release);
 }
 
 void IxaThreadLock::ShutdownThreading() {
+    std::lock_guard<std::mutex> guard(s_threadingSwitch);
     if (!s_threadingStarted.load(std::memory_order_relaxed)) return;
+    s_threadingReady.store(false, std::memory_order_relaxed);
     s_threadingStarted.store(false, std::memory_order_relaxed);
     for (IxaThreadLock* lock = s_firstRegistered; lock; lock = lock->m_next) {
         delete lock->m_mutex;

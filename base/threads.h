@@ -30,8 +30,9 @@ public:
     wxMutexError Unlock();
 
     // Gives every lock made so far a recursive mutex; only the first call
-    // after load or after a shutdown acts. Called by IxaThread::Start before
-    // any other thread of the program exists.
+    // after load or after a shutdown acts, and calls on several threads at
+    // once wait for it. Called by IxaThread::Start before any other thread of
+    // the program exists.
     static void InitThreading();
     // Turns the locks made before threading started back into no-ops; called
     // after the last thread of a run has ended.
@@ -55,6 +56,16 @@ private:
     static constinit IxaThreadLock* s_lastRegistered;
     static constinit IxaThreadLock* listProtection;
 };
+
+// The toolkit keeps its per-thread records in a list whose lock it makes
+// lazily, on the first thread other than the main one that needs a record
+// (every thread the toolkit starts, and any thread that logs). Made while
+// other threads start, that lock's construction is ordered with their use of
+// it only inside the toolkit, where the thread sanitizer cannot see it. This
+// makes it on a short thread of its own, with the toolkit initialised and
+// before a second thread exists: InitThreading calls it, and so do programs
+// whose own threads use the toolkit first.
+void MakeToolkitThreadRecords();
 
 // Holds a lock for its scope.
 class IxaThreadLocker {

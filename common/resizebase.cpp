@@ -306,6 +306,11 @@ void ResizeBase::Start(FilterDoc* document, void* userData) {
         OnFinished();
         return;
     }
+    // The window goes on reading the document's image while the worker runs.
+    // The pass needs its full description (metadata, profile) for the output;
+    // read lazily on the worker, it would replace what the window is reading.
+    // An image not open yet is left to the pass, which reports its failure.
+    if (document && document->GetOpenedImage().IsOpen()) (void)document->GetImage().GetOutputInfo();
     m_thread = new MyThread(this);
     if (StartWorker(*m_thread) != wxTHREAD_NO_ERROR) {
         // No worker will ever report: report here, or the owner waits forever.

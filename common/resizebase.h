@@ -94,7 +94,8 @@ public:
     void Reset();
     // Runs the pass for the document: on a new worker thread when threaded,
     // else before returning. OnFinished follows in both cases, also when the
-    // worker cannot be started.
+    // worker cannot be started. A threaded job reads the image's full
+    // description here, on the calling thread, before the worker exists.
     void Start(FilterDoc* document, void* userData);
     // The pass; the result is the success flag.
     bool DoProcess();

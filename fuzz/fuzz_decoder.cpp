@@ -39,6 +39,11 @@ bool WithinBudget(const ImageInfo& info) {
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }
+// The thread sanitizer's allocator ends the run on a block beyond its limit,
+// where the program gets a null pointer and takes the out-of-memory road.
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 

@@ -180,6 +180,9 @@ TesselApp::~TesselApp() {
 }
 
 bool TesselApp::OnInitApp() {
+#ifdef AMPLORA_TEST_HOOKS
+    InstallTestExportLog();
+#endif
     ImageOpener::SetShowProgress(false);
     EnableExtendedColorModels();
     FilterDoc::SetMaxPixelSize(1000000);

@@ -92,6 +92,17 @@ bool ParseCrop(const wxString& text, FloatRect& rect) {
     return true;
 }
 
+// The unattended export's log: one line on stderr per message.
+class TestExportLog : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override {
+        if (level > wxLOG_Info) return;
+        const char* kind = level <= wxLOG_Error ? "error: " : level == wxLOG_Warning ? "warning: " : "";
+        std::fprintf(stderr, "test export: %s%s\n", kind, static_cast<const char*>(text.utf8_str()));
+        std::fflush(stderr);
+    }
+};
+
 // Presses the save dialog's Done or Close button once it shows, as a user
 // would.
 class SaveDialogPresser : public wxTimer {
@@ -209,8 +220,6 @@ void RunTestExport(const wxString& line) {
         return;
     }
     std::printf("test export: window %s\n", static_cast<const char*>(DescribeWindow(*frame).utf8_str()));
-    // Errors go to the test's log, not into message boxes nobody answers.
-    wxLog* previousLog = wxLog::SetActiveTarget(new wxLogStderr);
     NoToRetry answer;
     RetryQuestionPresenter* previous = SetRetryQuestionPresenter(&answer);
     bool saved = false;
@@ -219,7 +228,6 @@ void RunTestExport(const wxString& line) {
         saved = frame->SaveImagePausePreview(output, format, false);
     }
     SetRetryQuestionPresenter(previous);
-    delete wxLog::SetActiveTarget(previousLog);
     std::printf("test export: %s\n", saved ? "saved" : "not saved");
     if (const char* reference = std::getenv("AMPLORA_TEST_REFERENCE"); saved && reference && *reference)
         std::printf("test export: in-memory road %s\n", WriteMemoryRoad(*doc, reference) ? "written" : "failed");
@@ -326,6 +334,12 @@ bool ApplyJobCommandLine(FilterDoc& doc, const wxString& line, wxString& output,
     doc.Modify(true);
     doc.UpdateAllViews();
     return true;
+}
+
+void InstallTestExportLog() {
+    if (!std::getenv("AMPLORA_TEST_EXPORT")) return;
+    // The toolkit deletes its log target when the application ends.
+    delete wxLog::SetActiveTarget(new TestExportLog);
 }
 
 bool QueueTestExport(TesselApp* app) {

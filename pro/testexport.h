@@ -16,6 +16,14 @@ class TesselApp;
 // option or a value is not understood (the document may be half changed).
 bool ApplyJobCommandLine(FilterDoc& doc, const wxString& line, wxString& output, wxString& format, wxString& error);
 
+// When the environment holds a test export line, every message from here on
+// goes to stderr, errors and warnings marked "test export: error: " and
+// "test export: warning: " for the test to fail on: an unattended run must
+// never wait on a message box nobody answers. Call it before anything can
+// log: first in the application's start (the toolkit replaces any log
+// target set before its entry has made the application).
+void InstallTestExportLog();
+
 // True when the environment holds a test export line: the export is queued
 // behind the posted open, and the caller must not ask questions of its own.
 bool QueueTestExport(TesselApp* app);

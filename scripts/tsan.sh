@@ -6,9 +6,14 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
+# A tree left by an earlier run under another generator cannot be reconfigured.
+if [ -f build/tsan/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' build/tsan/CMakeCache.txt; then
+  rm -rf build/tsan
+fi
 
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
-      -DAMPLORA_TSAN=ON -DAMPLORA_BUILD_BENCH=OFF >/dev/null
+# With the test hooks, as CI builds: the whole exports through the module run too.
+cmake -G Ninja -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+      -DAMPLORA_TSAN=ON -DAMPLORA_BUILD_BENCH=OFF -DAMPLORA_TEST_HOOKS=ON >/dev/null
 cmake --build build/tsan -j"$jobs"
 # A report fails the test program; TSan's shadow memory needs a fixed layout
 # on kernels with high address-space randomisation. The desktop libraries'

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
 #include "base/threads.h"
 #include "tests/base/functionthread.h"
@@ -187,6 +188,24 @@ TEST_F(ThreadsTest, HoldsBeforeStartAreReplayedOnce) {
     std::thread another([&] { again.Body(lock); });
     EXPECT_TRUE(FreeForOthers(lock, again));
     another.join();
+}
+
+TEST_F(ThreadsTest, ThreadingStartedOnSeveralThreadsAtOnceStartsOnce) {
+    // Threads of the program's own start threads too: the first of them
+    // gives the locks their mutexes, the others wait for it. Made twice, a
+    // lock's mutex would be written by two threads and the first one lost.
+    for (int round = 0; round < 40; ++round) {
+        IxaThreadLock::ShutdownThreading();
+        std::latch start(8);
+        std::vector<std::thread> starters;
+        for (int i = 0; i < 8; ++i)
+            starters.emplace_back([&start] {
+                start.arrive_and_wait();
+                IxaThreadLock::InitThreading();
+            });
+        for (std::thread& starter : starters) starter.join();
+    }
+    EXPECT_TRUE(Excludes(g_staticLock));
 }
 
 TEST_F(ThreadsTest, CurrentAndMainThread) {

@@ -159,11 +159,13 @@ protected:
         m_doc.SetOutputFormat(format);
     }
     // Runs a threaded save to its end with the main thread's loop turning.
+    // The loop is active before the worker starts: a message the worker logs
+    // wakes whichever loop is active.
     bool Save(SaveJob* job) {
-        job->Reset();
-        job->Start(&m_doc, nullptr);
         wxConsoleEventLoop loop;
         wxEventLoopActivator active(&loop);
+        job->Reset();
+        job->Start(&m_doc, nullptr);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!job->finished && std::chrono::steady_clock::now() < end) loop.DispatchTimeout(5);
         const bool success = job->IsSuccess();
@@ -214,11 +216,13 @@ TEST_F(SaveTest, AbortedSaveLeavesTheOldOutputAlone) {
     m_doc.m_fileExistsAction = FilterDoc::kOverwrite;
     testsupport::WriteFileBytes(m_dir.File("keep.tif"), "old bytes");
 
-    // Aborted from the main thread while paused.
+    // Aborted from the main thread while paused, as the save dialog pauses:
+    // once the worker runs (held mid-image, so that it cannot end first).
+    CopyMethod::holdUntilAbort = true;
     auto* job = new SaveJob;
     job->Reset();
-    job->Pause();
     job->Start(&m_doc, nullptr);
+    job->Pause();
     job->Abort();
     EXPECT_FALSE(job->IsSuccess());
     job->Destroy();
@@ -226,9 +230,9 @@ TEST_F(SaveTest, AbortedSaveLeavesTheOldOutputAlone) {
     EXPECT_EQ(PartsOf("keep.tif"), 0u);
 
     // Aborted by the progress report's answer.
+    CopyMethod::rowsDone = 0;
     job = new SaveJob;
     job->abortOnProgress = true;
-    CopyMethod::holdUntilAbort = true;
     EXPECT_FALSE(Save(job));
     EXPECT_EQ(CopyMethod::rowsDone, 2);
     EXPECT_EQ(testsupport::ReadFileBytes(m_dir.File("keep.tif")), "old bytes");
@@ -731,4 +735,54 @@ TEST_F(EndToEndTest, FileSizeLimitFailsTheSave) {
     EXPECT_FALSE(saved_ok);
     EXPECT_TRUE(testsupport::ReadFileBytes(m_dir.File("big.tif")) == "old");
     EXPECT_EQ(PartsOf("big.tif"), 0u);
+}
+
+TEST_F(EndToEndTest, FirstSaveLeavesTheImageTheWindowReadsAlone) {
+    // Only the header is read when the document opens. The window goes on
+    // reading the image while the save runs (the display format, the profile
+    // rows are converted through), so the full description the output needs
+    // is read before the worker exists, never replaced under those readers.
+    OpenEdited(8);
+    apImage& image = m_doc.GetImage();
+    ASSERT_EQ(image.GetSourceInfo().GetMetadata(), nullptr);
+    auto* method = new FilterBilinear();
+    Use(method);
+    method->GetSettingValue(0)->Set(kSettingOff, 0.0f);
+    m_doc.SetFilter(method);
+    Output("first.tif", "tif");
+
+    class WatchedJob : public SaveJob {
+    public:
+        explicit WatchedJob(const apImage& image) : m_image(image) {}
+        wxThreadError StartWorker(IxaThread& thread) override {
+            describedAtStart = m_image.GetSourceInfo().GetMetadata() != nullptr;
+            return SaveJob::StartWorker(thread);
+        }
+        bool describedAtStart = false;
+
+    private:
+        const apImage& m_image;
+    };
+    wxConsoleEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    auto* job = new WatchedJob(image);
+    job->Reset();
+    job->Start(&m_doc, nullptr);
+    EXPECT_TRUE(job->describedAtStart);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int reads = 0;
+    do {
+        EXPECT_TRUE(image.GetDisplayPixelFormat(PixelFormat::FromCode(20)).IsEqual(PixelFormat::FromCode(20)));
+        const ImageInfo& info = image.GetSourceInfo();
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(info.GetIccProfileData()), info.GetIccProfileSize()),
+                  m_icc);
+        ++reads;
+        loop.DispatchTimeout(1);
+    } while (!job->finished && std::chrono::steady_clock::now() < end);
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(job->IsSuccess());
+    job->Destroy();
+    wxLog::FlushActive();
+    // The output still carries the profile and the Exif of the full description.
+    ExpectTiff("first.tif", EditedSource(8), 8, 300);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unattended export runs of the host that need more than one process or a
-# limit of their own. usage: export_case.sh twice|limit|oriented HOST IMAGE FOLDER
+# limit of their own. usage: export_case.sh twice|limit|oriented|settings HOST IMAGE FOLDER
 set -uo pipefail
 case_name=$1 host=$2 image=$3 folder=$4
 rm -rf "$folder" && mkdir -p "$folder" || exit 1
@@ -59,6 +59,20 @@ oriented)
     [ "$differing" = 0 ] || { echo "the output differs from the auto-oriented source: $differing"; exit 1; }
     orientation=$(exiv2 -q -K Exif.Image.Orientation -Pv "$out")
     [ "$orientation" = 1 ] || { echo "the output states orientation '$orientation'"; exit 1; }
+    ;;
+settings)
+    # A settings file the toolkit cannot parse: its complaints reach the log
+    # from the start of the run, which ends with their text instead of
+    # waiting on a message box nobody answers.
+    mkdir -p "$XDG_CONFIG_HOME/Halvaro" || exit 1
+    printf '[View\nAutoPreview=1\n' >"$XDG_CONFIG_HOME/Halvaro/Amplora Pro 3.conf"
+    "$host" "$image" --export "-i \"plugin\" -o \"$folder/out.tif\" -f tif -w 50% -m nn" \
+        --expect-output "$folder/out.tif" >"$log" 2>&1
+    rc=$?
+    cat "$log"
+    [ $rc -eq 0 ] || exit 1
+    grep -q "^test export: error: .*Amplora Pro 3.conf" "$log" || { echo "the damaged file was not reported"; exit 1; }
+    grep -q '^test export: saved$' "$log" || { echo "the export did not save"; exit 1; }
     ;;
 *)
     echo "unknown case $case_name"

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/threads.h"
 #include "tests/support/test_support.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     wxInitializer init;
     if (!init.IsOk()) return 2;
+    // Before any test starts a thread: tests start several at once.
+    MakeToolkitThreadRecords();
     return RUN_ALL_TESTS();
 }

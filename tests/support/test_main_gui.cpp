@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "base/threads.h"
 #include "platform/desktopleaks.h"
 #include "tests/support/test_support.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) return 2;
+    // Before any test starts a thread: tests start several at once.
+    MakeToolkitThreadRecords();
     wxTheApp->CallOnInit();
     const int rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();
