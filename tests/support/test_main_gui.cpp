@@ -4,8 +4,6 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include <cstdlib>
-
 #include "base/threads.h"
 #include "platform/desktopleaks.h"
 #include "tests/support/test_support.h"
@@ -16,9 +14,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 
 int main(int argc, char** argv) {
-    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
-    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::UseTestConfigDirs();
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) return 2;
     // Before any test starts a thread: tests start several at once.

@@ -3,8 +3,6 @@
 // starts no toolkit; it only points the settings store at temporary folders.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/desktopleaks.h"
 #include "tests/support/test_support.h"
 
@@ -14,8 +12,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 
 int main(int argc, char** argv) {
-    setenv("XDG_CONFIG_HOME", testsupport::UserConfigDir().c_str(), 1);
-    setenv("AMPLORA_MACHINE_CONFIG_DIR", testsupport::MachineConfigDir().c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::UseTestConfigDirs();
     return RUN_ALL_TESTS();
 }

@@ -66,4 +66,29 @@ ConfigDirs& Dirs() {
 const std::string& UserConfigDir() { return Dirs().user.Path(); }
 const std::string& MachineConfigDir() { return Dirs().machine.Path(); }
 
+namespace {
+
+void PointAtTestConfigDirs() {
+    setenv("XDG_CONFIG_HOME", UserConfigDir().c_str(), 1);
+    setenv("AMPLORA_MACHINE_CONFIG_DIR", MachineConfigDir().c_str(), 1);
+}
+
+class ConfigDirsGuard : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        const char* user = std::getenv("XDG_CONFIG_HOME");
+        const char* machine = std::getenv("AMPLORA_MACHINE_CONFIG_DIR");
+        if (user && user == UserConfigDir() && machine && machine == MachineConfigDir()) return;
+        ADD_FAILURE() << "the test left the settings folders at '" << (user ? user : "<unset>") << "' and '"
+                      << (machine ? machine : "<unset>") << "'";
+        PointAtTestConfigDirs();
+    }
+};
+
+}  // namespace
+
+void UseTestConfigDirs() {
+    PointAtTestConfigDirs();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ConfigDirsGuard);
+}
+
 }  // namespace testsupport

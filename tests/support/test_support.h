@@ -40,6 +40,10 @@ std::vector<std::string> PartFilesOf(const std::string& outputPath);
 // program, so no test ever touches the real configuration).
 const std::string& UserConfigDir();
 const std::string& MachineConfigDir();
+// Points the settings store at those folders and fails any test that leaves
+// it pointing elsewhere: the tests after it would read and write the real
+// settings. Called by the test mains before the tests run.
+void UseTestConfigDirs();
 
 }  // namespace testsupport
 

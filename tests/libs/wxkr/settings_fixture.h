@@ -23,8 +23,14 @@ protected:
         setenv("AMPLORA_MACHINE_CONFIG_DIR", m_machine.Path().c_str(), 1);
         m_previousInfo = SetApplicationInfo(&m_info);
         UseProductKey("");
+        m_set = true;
     }
+    // gtest tears down a test whose SetUp skipped before reaching this one:
+    // restoring nothing then keeps the folders of the test program in place
+    // (an empty XDG_CONFIG_HOME would send later tests to the real ~/.config).
     void TearDown() override {
+        if (!m_set) return;
+        m_set = false;
         UseProductKey("");
         SetApplicationInfo(m_previousInfo);
         setenv("XDG_CONFIG_HOME", m_oldUser.c_str(), 1);
@@ -61,4 +67,5 @@ protected:
 private:
     std::string m_oldUser, m_oldMachine;
     const ApplicationInfo* m_previousInfo = nullptr;
+    bool m_set = false;
 };
