@@ -357,9 +357,12 @@ void IxaImageNavigator::DrawPreview(const FloatRect& sourceRect, const IntRect& 
             FillCheckerboard(m_previewImage, whole);
         else
             FillCheckerboardOutside(m_previewImage, windowRect);
-        if (drawImage && m_sourceHeld)
+        if (drawImage && m_sourceHeld) {
+            // The buffer may be new and undrawn (a resize during a save, or
+            // the first layout of one); the picture comes back at the hold's end.
+            FillCheckerboard(m_previewImage, windowRect);
             m_drawSkipped = true;
-        else if (drawImage)
+        } else if (drawImage)
             DrawSourceScaled(*m_source, sourceRect, m_previewImage, windowRect, true);
     } else {
         FillCheckerboard(m_previewImage, whole);

@@ -174,7 +174,8 @@ public:
     // While another job reads the source image (a save), the navigator
     // neither renders nor draws from it: the image's working format and line
     // cache are that job's. Draws and renders asked for meanwhile are made
-    // when the hold ends. Main thread.
+    // when the hold ends; until then the preview shows the empty fill where
+    // the picture would be. Main thread.
     void HoldSource(bool hold);
     bool IsSourceHeld() const { return m_sourceHeld; }
 

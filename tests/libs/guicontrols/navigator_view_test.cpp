@@ -399,3 +399,46 @@ TEST_F(ViewFixture, SourceThatCannotBePreparedShowsNoImage) {
     EXPECT_EQ(nav.shownNav, &nav.m_navImage);
     EXPECT_TRUE(IsCheckerboard(nav.m_previewImage, IntRect(0, 0, 400, 300)));
 }
+
+namespace {
+
+// Leaves a byte pattern in a freed block of the given size, where the next
+// allocation of that size is likely to land.
+void LeavePatternOnTheHeap(size_t bytes) {
+    auto* block = new uint8_t[bytes];
+    volatile uint8_t* bytesOut = block;  // not dropped as dead stores
+    for (size_t i = 0; i < bytes; ++i) bytesOut[i] = static_cast<uint8_t>(i * 37 + 11);
+    delete[] block;
+}
+
+}  // namespace
+
+TEST_F(ViewFixture, PreviewResizedWhileTheSourceIsHeldShowsNoUndrawnPixel) {
+    // A save holds the source while the window is resized (or laid out for the
+    // first time): the new preview buffer is shown without the picture, so all
+    // of it must be the empty fill.
+    nav.HoldSource(true);
+    for (const IntPoint size : {IntPoint(520, 390), IntPoint(300, 200)}) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        LeavePatternOnTheHeap(static_cast<size_t>(size.x) * size.y * 3);
+        const int shown = nav.previewShown;
+        nav.SetPreviewSize(static_cast<uint32_t>(size.x), static_cast<uint32_t>(size.y));
+        EXPECT_GT(nav.previewShown, shown);
+        ASSERT_EQ(nav.m_previewImage.GetWidth(), size.x);
+        ASSERT_EQ(nav.m_previewImage.GetHeight(), size.y);
+        EXPECT_TRUE(IsCheckerboard(nav.m_previewImage, IntRect(0, 0, size.x, size.y)));
+    }
+
+    // The end of the hold brings the picture back, as if there had been none.
+    nav.HoldSource(false);
+    TestNavigator never;
+    never.SetNavigationSize(149, 100);
+    never.SetPreviewSize(300, 200);
+    never.SetSourceImage(&source, 2000, 1000, true, true);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 300; ++x)
+            if (Rgb(nav.m_previewImage, x, y) != Rgb(never.m_previewImage, x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_FALSE(IsCheckerboard(nav.m_previewImage, IntRect(100, 50, 100, 100)));
+}
