@@ -442,6 +442,12 @@ TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
 // blocks per byte of the buffer its headers come in, opens whole, Huffman or
 // arithmetic coded.
 TEST(JpgRead, LargeProgressivePhotosOpen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Four and a half seconds of processor time there, twice the plain
+    // build's, for a count the sanitizers check nothing more of; the
+    // refusals above run there.
+    GTEST_SKIP() << "two 13-megapixel pictures encoded and decoded";
+#endif
     CodecTestScope scope;
     const uint32_t width = 4208, height = 3120;
     const std::vector<uint8_t> picture = NoisyPicture(width, height);
