@@ -42,10 +42,11 @@ constexpr int kMaxScans = 100;
 // that runs out of data goes on with zeros, and so does an arithmetic one
 // that meets a marker early (legal there), or one whose end-of-band runs
 // cover the picture. Photos hold a few blocks of scans per byte read at any
-// point of their reading (2 to 5 in noisy ones, up to 60 in smooth
-// gradients); far beyond that is a few bytes making hundreds of passes over a
-// picture of their own. A nearly flat picture in arithmetic coding, whose
-// first scans cost next to nothing, can pass it too.
+// point of their reading (2 to 5 in noisy ones, up to 26 in smooth gradients
+// coded with Huffman tables); far beyond that is a few bytes making hundreds
+// of passes over a picture of their own. A smooth or flat picture in
+// arithmetic coding, whose first scans cost next to nothing, can pass it too
+// (a 12-megapixel sky gradient at quality 50: 231).
 constexpr uint64_t kMaxBlockScansPerByte = 100;
 // The library's state while jpeg_start_decompress reads a file of several
 // scans (DSTATE_PRELOAD of its private jpegint.h).
