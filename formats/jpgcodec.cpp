@@ -38,11 +38,15 @@ constexpr long kMaxLibraryMemory = 1L << 30;
 // bytes it holds: real files have ten or so, and a crafted one of thousands
 // would keep the reader busy for minutes.
 constexpr int kMaxScans = 100;
-// A scan that runs out of data still works through all of its blocks, and
-// the rows are made from all of them. Huffman coding spends at least a bit
-// per block in each DC scan, so whole data holds a few blocks of scans per
-// byte (the sample picture cut after its first scan: 2); a cut file far
-// beyond that is a few bytes declaring a picture of their own.
+// Every scan works through all of its blocks, whatever its data holds: one
+// that runs out of data goes on with zeros, and so does an arithmetic one
+// that meets a marker early (legal there), or one whose end-of-band runs
+// cover the picture. Photos hold a few blocks of scans per byte read at any
+// point of their reading (2 to 5 in noisy ones, up to 26 in smooth gradients
+// coded with Huffman tables); far beyond that is a few bytes making hundreds
+// of passes over a picture of their own. A smooth or flat picture in
+// arithmetic coding, whose first scans cost next to nothing, can pass it too
+// (a 12-megapixel sky gradient at quality 50: 231).
 constexpr uint64_t kMaxBlockScansPerByte = 100;
 // The library's state while jpeg_start_decompress reads a file of several
 // scans (DSTATE_PRELOAD of its private jpegint.h).
@@ -60,10 +64,13 @@ struct JpegSource {
     // The file ran out and the source made up an end-of-image marker.
     bool ended;
     uint64_t bytesRead;
-    // While a file of several scans is read whole: the scan seen last and the
-    // blocks of all scans started so far.
+    // While a file of several scans is read whole: the scan seen last, its
+    // blocks, and the blocks of the scans before it.
     int scan;
-    uint64_t blockScans;
+    uint64_t scanBlocks;
+    uint64_t doneBlocks;
+    // Refused for the work its few bytes ask for, not for a cut.
+    bool tooCostly;
 };
 
 void JpegInitSource(j_decompress_ptr) {}
@@ -117,7 +124,9 @@ void SetupJpegSource(j_decompress_ptr info, IxaFile* file) {
     source->ended = false;
     source->bytesRead = 0;
     source->scan = 0;
-    source->blockScans = 0;
+    source->scanBlocks = 0;
+    source->doneBlocks = 0;
+    source->tooCostly = false;
     source->pub.init_source = JpegInitSource;
     source->pub.fill_input_buffer = JpegFillInputBuffer;
     source->pub.skip_input_data = JpegSkipInputData;
@@ -182,7 +191,9 @@ void JpegDecoderErrorExit(j_common_ptr info) {
 
 // Silent too, but a Huffman scan that needed bits where the image ended (the
 // made-up end marker or a real one too early) marks the data as cut; so does
-// any scan of a file of several scans that ends before its blocks do.
+// any Huffman scan of a file of several scans that ends before its blocks
+// do. An arithmetic scan may end early at a marker (its decoder goes on
+// with zeros) and says nothing.
 void JpegDecoderMessage(j_common_ptr info, int level) {
     if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER || !info->is_decompressor) return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -198,19 +209,27 @@ void JpegPreloadLimits(j_common_ptr info) {
         (*info->err->error_exit)(info);
     }
     if (decompress->global_state != kPreloadState) return;
-    // A file of several scans is read whole before its first row. Once its
-    // data has run out, each scan still works through all of its blocks:
-    // seconds for a few hundred bytes that declare hundreds of megapixels.
+    // A file of several scans is read whole before its first row, here one
+    // row of blocks at a time. The work is counted as it is done: a scan's
+    // blocks all at its start would be read against the first buffer only.
     auto* source = reinterpret_cast<JpegSource*>(decompress->src);
     if (decompress->input_scan_number != source->scan) {
         source->scan = decompress->input_scan_number;
-        source->blockScans += uint64_t{decompress->MCUs_per_row} * decompress->MCU_rows_in_scan *
-                              static_cast<uint64_t>(decompress->blocks_in_MCU);
+        source->doneBlocks += source->scanBlocks;
+        source->scanBlocks = uint64_t{decompress->MCUs_per_row} * decompress->MCU_rows_in_scan *
+                             static_cast<uint64_t>(decompress->blocks_in_MCU);
     }
-    if (source->cut && source->blockScans > kMaxBlockScansPerByte * source->bytesRead) {
+    const uint64_t work =
+        source->doneBlocks + source->scanBlocks * decompress->input_iMCU_row / decompress->total_iMCU_rows;
+    if (work <= kMaxBlockScansPerByte * source->bytesRead) return;
+    // A file that ran short is cut; another is a few bytes asking too much.
+    if (source->cut || source->ended) {
         info->err->msg_code = JERR_INPUT_EOF;
-        (*info->err->error_exit)(info);
+    } else {
+        info->err->msg_code = JERR_IMAGE_TOO_BIG;
+        source->tooCostly = true;
     }
+    (*info->err->error_exit)(info);
 }
 
 void JpegEncoderErrorExit(j_common_ptr info) {
@@ -480,7 +499,8 @@ bool JpgDecoder::LibraryFailed() const {
     // whatever it expected (a table, a scan header) and fails on that.
     const auto* source = reinterpret_cast<const JpegSource*>(m_decompress.src);
     if (code == JERR_INPUT_EOF || (source && source->ended)) return ReportError(kCodecError, kTruncatedText);
-    if (code == JERR_EMPTY_IMAGE) return ReportError(kCodecError, "Invalid image size");
+    if (code == JERR_EMPTY_IMAGE || (source && source->tooCostly))
+        return ReportError(kCodecError, "Invalid image size");
     return false;
 }
 

@@ -68,8 +68,8 @@ private:
     bool m_created = false;
     bool m_swapRgb = false;  // the library delivers R, G, B: swap to B, G, R
     bool m_readWhole = false;  // several scans, all read before the first row
-    // Stops a file of several scans read whole: too many scans, or a cut file
-    // whose scans cover far more blocks than its bytes could hold.
+    // Stops a file of several scans read whole: too many scans, or scans that
+    // together cover far more blocks than the bytes read so far could hold.
     jpeg_progress_mgr m_progress{};
 };
 

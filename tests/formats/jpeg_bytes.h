@@ -44,9 +44,56 @@ inline std::vector<uint8_t> SamplePicture(uint32_t width, uint32_t height) {
     return rgb;
 }
 
-// The encoded bytes of rows of 1 or 3 components (R, G, B).
+// A photo-like picture as R, G, B rows, quick to draw at any size: crossing
+// gradients, a grid of tiles and noise of a few levels.
+inline std::vector<uint8_t> NoisyPicture(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb(size_t{width} * height * 3);
+    std::vector<int> red(width), tiles(width);
+    for (uint32_t x = 0; x < width; ++x) {
+        red[x] = int(uint64_t{x} * 160 / width);
+        tiles[x] = int(x / 200);
+    }
+    uint32_t state = 1;
+    uint8_t* p = rgb.data();
+    for (uint32_t y = 0; y < height; ++y) {
+        const int green = int(uint64_t{y} * 200 / height) + 20;
+        for (uint32_t x = 0; x < width; ++x) {
+            const int tile = ((tiles[x] + int(y / 150)) % 3) * 40;
+            const int base[3] = {red[x] + tile, green, 180 - tile};
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1103515245u + 12345u;
+                *p++ = static_cast<uint8_t>(base[c] + int(state >> 28));
+            }
+        }
+    }
+    return rgb;
+}
+
+// A grey progressive scan script of 100 scans: the DC, each AC coefficient
+// on its own to one bit short, then refined.
+inline std::vector<jpeg_scan_info> HundredScans() {
+    std::vector<jpeg_scan_info> scans;
+    const auto add = [&](int ss, int se, int ah, int al) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.Ss = ss;
+        scan.Se = se;
+        scan.Ah = ah;
+        scan.Al = al;
+        scans.push_back(scan);
+    };
+    add(0, 0, 0, 0);
+    for (int k = 1; k < 64; ++k) add(k, k, 0, 1);
+    for (int k = 1; k < 36; ++k) add(k, k, 1, 0);
+    add(36, 63, 1, 0);
+    return scans;
+}
+
+// The encoded bytes of rows of 1 or 3 components (R, G, B), with the
+// library's progression or a scan script of its own.
 inline std::string EncodeJpegPixels(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
-                                    int components, bool progressive, bool arithmetic = false, int quality = 75) {
+                                    int components, bool progressive, bool arithmetic = false, int quality = 75,
+                                    const std::vector<jpeg_scan_info>& script = {}) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr error{};
     compress.err = jpeg_std_error(&error);
@@ -61,6 +108,10 @@ inline std::string EncodeJpegPixels(const std::vector<uint8_t>& pixels, uint32_t
     jpeg_set_defaults(&compress);
     jpeg_set_quality(&compress, quality, TRUE);
     if (progressive) jpeg_simple_progression(&compress);
+    if (!script.empty()) {
+        compress.scan_info = script.data();
+        compress.num_scans = static_cast<int>(script.size());
+    }
     compress.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&compress, TRUE);
     while (compress.next_scanline < height) {
@@ -76,13 +127,14 @@ inline std::string EncodeJpegPixels(const std::vector<uint8_t>& pixels, uint32_t
 }
 
 // The encoded bytes of a width x height picture of the plain pattern with 1 or 3 components.
-inline std::string EncodeJpeg(uint32_t width, uint32_t height, int components, bool progressive) {
+inline std::string EncodeJpeg(uint32_t width, uint32_t height, int components, bool progressive,
+                              bool arithmetic = false) {
     std::vector<uint8_t> pixels(size_t{width} * height * size_t(components));
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c)
                 pixels[(size_t{y} * width + x) * size_t(components) + size_t(c)] = JpegSample(x, y, c);
-    return EncodeJpegPixels(pixels, width, height, components, progressive);
+    return EncodeJpegPixels(pixels, width, height, components, progressive, arithmetic);
 }
 
 // A marker of the file: where its FF stands and its code.
@@ -115,11 +167,12 @@ inline size_t JpegMarkerOffset(const std::string& bytes, uint8_t code, int count
     return std::string::npos;
 }
 
-// The offset of the first frame header (SOF0 to SOF2) marker, 0 when none.
+// The offset of the first frame header marker (SOF0 to SOF2, or SOF9 and
+// SOF10 of arithmetic coding), 0 when none.
 inline size_t JpegFrameOffset(const std::string& bytes) {
     for (size_t at = 2; at + 4 <= bytes.size() && static_cast<uint8_t>(bytes[at]) == 0xFF;) {
         const auto marker = static_cast<uint8_t>(bytes[at + 1]);
-        if (marker >= 0xC0 && marker <= 0xC2) return at;
+        if ((marker >= 0xC0 && marker <= 0xC2) || marker == 0xC9 || marker == 0xCA) return at;
         at += 2 + static_cast<uint8_t>(bytes[at + 2]) * 256u + static_cast<uint8_t>(bytes[at + 3]);
     }
     return 0;

@@ -398,6 +398,71 @@ TEST(JpgRead, CutProgressiveFileFailsWhereItsDataEnds) {
     EXPECT_EQ(messages.Errors(), std::vector<std::string>{"File truncated"});
 }
 
+// An arithmetic scan may end early at the next marker (the rest counts as
+// zeros): the file is whole, and opens without a word.
+TEST(JpgRead, ArithmeticScanEndingEarlyIsNoCut) {
+    CodecTestScope scope;
+    MessageCapture messages;
+    const Decoded small = Decode(ShortFirstScan(EncodeJpeg(64, 64, 1, true, true)));
+    EXPECT_EQ(small.rows, 64u);
+    EXPECT_TRUE(messages.Errors().empty());
+}
+
+// Every scan works through all of its blocks, whatever its data holds, so a
+// few bytes making many passes over a large picture are refused, whole or
+// cut: arithmetic scans that end early at the next marker (legal: the
+// decoder goes on with zeros), a flat picture in 100 scans (arithmetic, or
+// Huffman with end-of-band runs). Only a file that ran short is called cut.
+TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
+    CodecTestScope scope;
+    const std::string shortScans = WithJpegSize(EncodeJpeg(64, 64, 1, true, true), 2000, 2000);
+    const std::vector<uint8_t> flat(1024 * 1024, 128);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"arithmetic scans ending early, 2000 x 2000", shortScans, "Invalid image size"},
+        {"the same cut in its first scan", CutInFirstScan(shortScans), "File truncated"},
+        {"flat 1024 x 1024 in 100 arithmetic scans",
+         EncodeJpegPixels(flat, 1024, 1024, 1, true, true, 75, HundredScans()), "Invalid image size"},
+        {"flat 1024 x 1024 in 100 Huffman scans",
+         EncodeJpegPixels(flat, 1024, 1024, 1, true, false, 75, HundredScans()), "Invalid image size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageCapture messages;
+        EXPECT_FALSE(Decode(c.bytes).opened);
+        EXPECT_EQ(messages.Errors(), std::vector<std::string>{c.error});
+    }
+}
+
+// Photos hold a few blocks of scans per byte at any point of their reading.
+// A progressive one of 13 megapixels, whose first scan alone covers 150
+// blocks per byte of the buffer its headers come in, opens whole, Huffman or
+// arithmetic coded.
+TEST(JpgRead, LargeProgressivePhotosOpen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Four and a half seconds of processor time there, twice the plain
+    // build's, for a count the sanitizers check nothing more of; the
+    // refusals above run there.
+    GTEST_SKIP() << "two 13-megapixel pictures encoded and decoded";
+#endif
+    CodecTestScope scope;
+    const uint32_t width = 4208, height = 3120;
+    const std::vector<uint8_t> picture = NoisyPicture(width, height);
+    for (const bool arithmetic : {false, true}) {
+        SCOPED_TRACE(arithmetic ? "arithmetic" : "Huffman");
+        const std::string bytes = EncodeJpegPixels(picture, width, height, 3, true, arithmetic, 90);
+        ASSERT_LT(JpegMarkerOffset(bytes, 0xDA), 2048u);
+        MessageCapture messages;
+        const Decoded decoded = Decode(bytes);
+        EXPECT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.rows, height);
+        EXPECT_TRUE(messages.Errors().empty());
+    }
+}
+
 // Each scan of a progressive file runs over the whole image: a file of a
 // hundred scans and more is refused before it keeps the reader busy.
 TEST(JpgRead, ProgressiveFilesOfTooManyScansAreRefused) {
