@@ -67,7 +67,8 @@ constexpr const char* kUsage =
     "                      withhold the image's profile or that kind of metadata\n"
     "  --abort-after N     the abort test fires after N calls\n"
     "  --close-after MS    end the module's dialogs and close its windows MS ms into\n"
-    "                      a start or about call (for unattended runs)\n"
+    "                      a start or about call, once the work the module has\n"
+    "                      queued is done (for unattended runs)\n"
     "  --stride-pad N      pad every row by N bytes\n"
     "  --name TEXT         the document's name (default: the image's file name)\n"
     "  --export LINE       a job command line for the module's test build's unattended\n"
@@ -112,7 +113,10 @@ std::string ProgramFolder() {
 // time has passed. The module's toolkit is the same shared library as ours, so
 // its events pass our filter and its modal dialogs our hook. A timer looks at
 // the time; it can only be made once the module's application object exists,
-// so the first event or dialog of the call makes it.
+// so the first event or dialog of the call makes it. The steps themselves are
+// taken on the idle event after a tick: the toolkit runs every pending event
+// first, so work the module has posted (opening the host's image, say) is done
+// before its window closes, however late a busy machine lets it run.
 class ModuleWindowCloser : public wxEventFilter, public wxModalDialogHook {
 public:
     explicit ModuleWindowCloser(int32_t ms) : m_ms(ms), m_start(wxGetLocalTimeMillis()) {
@@ -125,8 +129,13 @@ public:
         wxEvtHandler::RemoveFilter(this);
     }
 
-    int FilterEvent(wxEvent&) override {
+    int FilterEvent(wxEvent& event) override {
         StartTimer();
+        // No further idle event is asked for: the next tick brings one.
+        if (m_stepDue && event.GetEventType() == wxEVT_IDLE) {
+            m_stepDue = false;
+            Step();
+        }
         return Event_Skip;
     }
 
@@ -173,6 +182,10 @@ private:
             return;
         }
         m_timer->StartOnce(kStepMs);
+        m_stepDue = true;
+    }
+
+    void Step() {
         // While a dialog or box is up its loop runs under the windows: the
         // innermost ends first, the windows close on a later step when none
         // is left, never under a loop still running.
@@ -218,6 +231,7 @@ private:
     std::unique_ptr<Timer> m_timer;
     std::vector<wxDialog*> m_open;  // shown and not yet ended, innermost last
     bool m_ending = false;
+    bool m_stepDue = false;  // a tick came since the last step
 };
 
 const char* SelectorName(int16_t selector) {
