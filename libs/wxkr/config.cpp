@@ -238,7 +238,7 @@ bool krConfig::DeleteAll() {
         return ok;
     }
     // Removes the file at once.
-    return config.DeleteAll();
+    return configfiles::DeleteAll(m_user);
 }
 
 bool krConfig::DoReadString(const wxString& key, wxString* value) const {

@@ -30,17 +30,22 @@ bool IsValidKeyName(const wxString& name);
 std::string VendorFolder(Branch branch, const wxString& vendor);
 std::string KeyFile(Branch branch, const wxString& vendor, const wxString& key);
 
-// What a settings file may hold before the toolkit parses it; a file beyond
-// these is renamed with the suffix (or, where it cannot be, left unread) and
-// the settings start from their defaults. A settings file may be a symbolic
-// link: its target is checked, read and saved in place, and only the link is
-// ever renamed; a link that leads to no regular file is read as empty and
-// never written.
+// What a settings file may hold before the toolkit parses it. A file beyond
+// these, or one with a line the toolkit's parser refuses, is damaged: it is
+// renamed with the suffix (".damaged", else ".damaged.1", ...; an earlier copy
+// is never replaced), or where it cannot be, left unread, and the settings
+// start empty. A settings file may be a symbolic link: its target is checked,
+// read and saved in place, and only the link is ever renamed. A link that
+// leads to no regular file, and a file that exists but cannot be read, are
+// read as empty and never written.
 constexpr size_t kMaxFileBytes = 1 << 20;
-constexpr size_t kMaxLineBytes = 64 << 10;
+constexpr size_t kMaxLineBytes = 64 << 10;  // characters, once decoded
 constexpr int kMaxGroupDepth = 64;
 constexpr const char* kSetAsideSuffix = ".damaged";
-bool IsWithinParseLimits(const std::string& text);
+// True when the toolkit reads the bytes as they are: within the limits, in
+// an encoding it can decode, without a NUL (where its reading stops), and
+// without a group line that lacks its "]" or a key line that lacks its "=".
+bool IsParsable(const std::string& bytes);
 
 bool FileExists(const std::string& path);
 // True when the file exists and both it and its folder may be written, so a
@@ -81,5 +86,14 @@ void MarkDirty(SharedFile* file);
 // left unwritten. A failed save is logged once, naming the file, until a save
 // of that file succeeds again.
 bool Flush(SharedFile* file);
+// Empties the shared object and removes the file (a link's target); false
+// when the file cannot be removed or is one that is never written.
+bool DeleteAll(SharedFile* file);
+
+#ifdef AMPLORA_TEST_HOOKS
+// Called while a file loads, with its target, once its bytes have been read
+// and judged and before the settings object is made; null for none.
+void SetLoadHook(void (*hook)(const std::string& target));
+#endif
 
 }  // namespace configfiles

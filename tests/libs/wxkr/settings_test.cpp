@@ -7,6 +7,9 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "libs/wxkr/configfiles.h"
 #include "libs/wxkr/settings.h"
@@ -131,6 +134,13 @@ TEST_F(SettingsTest, DeletingRemovesOnlyTheUsersValues) {
     EXPECT_TRUE(config->DeleteGroup("G"));
     config.reset();
     EXPECT_EQ(Get(UserFile(kProduct)).find("w=1"), string::npos);
+    // Deleting everything removes the user's file at once.
+    Put(UserFile(kProduct), "[G]\nw=1\n");
+    config.reset(GetProductConfig(false));
+    EXPECT_TRUE(config->DeleteAll());
+    EXPECT_EQ(Get(UserFile(kProduct)), "<none>");
+    EXPECT_EQ(config->Read("G/v", wxString()), "machine");
+    EXPECT_EQ(config->Read("G/w", wxString()), "");
 }
 
 TEST_F(SettingsTest, MachineWideWriterTargetsItsOwnKey) {
@@ -327,23 +337,27 @@ TEST_F(SettingsTest, OnlyTheLoadingThreadsAssertionsAreSilenced) {
     wxSetAssertHandler(previous);
 }
 
-TEST_F(SettingsTest, DamagedFilesAreReadAsFarAsTheyGo) {
-    Put(UserFile(kProduct), std::string("[broken\n=novalue\n\0\x01\xffjunk\nGood=1\n[G]\nv=2\n", 40));
-    wxLogNull quiet;
+TEST_F(SettingsTest, LinesTheParserReadsPastAreKeptQuietly) {
+    // Text after a group's "]", repeated keys (an immutable one too) and an
+    // entry without a name: the toolkit reads past them with a warning and
+    // keeps them; setting the file aside would throw every setting away.
+    const std::string text = "=novalue\nGood=1\nGood=2\n[G] tail\nv=2\n!i=1\n!i=2\n";
+    Put(UserFile(kProduct), text);
+    testsupport::LogRecordCapture log;
     int number = 0;
     EXPECT_TRUE(ReadProductInt("Good", number));
-    EXPECT_EQ(number, 1);
+    EXPECT_EQ(number, 2);
     EXPECT_TRUE(ReadProductInt("G/v", number));
     EXPECT_EQ(number, 2);
     EXPECT_TRUE(WriteProductInt("G/w", 3));
     EXPECT_TRUE(ReadProductInt("G/w", number));
     EXPECT_EQ(number, 3);
-    // Lines that make no sense are kept as they were.
-    EXPECT_EQ(Get(UserFile(kProduct)),
-              std::string("[broken\n=novalue\n\0\x01\xffjunk\nGood=1\n[G]\nv=2\nw=3\n", 44));
+    EXPECT_TRUE(log.records.empty()) << log.records[0].text;
+    EXPECT_EQ(Get(UserFile(kProduct)), text + "w=3\n");
+    EXPECT_FALSE(std::filesystem::exists(UserFile(kProduct) + configfiles::kSetAsideSuffix));
 }
 
-TEST_F(SettingsTest, FilesBeyondTheParserLimitsAreSetAsideOnce) {
+TEST_F(SettingsTest, DamagedFilesAreSetAsideOnce) {
     struct Case {
         const char* what;
         std::string text;
@@ -356,6 +370,13 @@ TEST_F(SettingsTest, FilesBeyondTheParserLimitsAreSetAsideOnce) {
         {"deep groups", "/Language=de_DE\n" + deep + "]\nx=1\n"},
         {"long line", "/Language=de_DE\nx=" + std::string(configfiles::kMaxLineBytes, 'y') + "\n"},
         {"large file", "/Language=de_DE\n" + many},
+        // Lines the toolkit's parser refuses, with an error at every start.
+        {"group without ]", "/Language=de_DE\n[WindowSettings\nx=1\n"},
+        {"key without =", "/Language=de_DE\nWindowSettings\nx=1\n"},
+        // The toolkit stops reading at a NUL, and reads no UTF-16 from
+        // memory: a save would drop the rest.
+        {"NUL", std::string("/Language=de_DE\nx=1\0\nkept=1\n", 28)},
+        {"UTF-16", std::string("\xff\xfex\0=\0" "1\0\n\0", 10)},
     };
     // A file kept elsewhere and linked in is checked where it lies; the link
     // is what gets set aside, the file itself is never changed.
@@ -397,10 +418,85 @@ TEST_F(SettingsTest, FilesBeyondTheParserLimitsAreSetAsideOnce) {
             }
         }
     }
-    // Within the limits: read as it is.
-    EXPECT_TRUE(configfiles::IsWithinParseLimits("[a/b/c]\nx=" + std::string(1000, 'y') + "\n"));
-    EXPECT_FALSE(configfiles::IsWithinParseLimits("[" + std::string(64, '/') + "]\n"));
+    // What the parser takes, past its escapes and leading space.
+    const std::pair<std::string, bool> texts[] = {
+        {"[a/b/c]\nx=" + std::string(1000, 'y') + "\n", true},
+        {"[" + std::string(64, '/') + "]\n", false},
+        {"; comment\n# comment\n\n \t\n[a\\]b]\nk\\==v\n", true},
+        {"[a\\]\n", false},
+        {"k\\=v\n", false},
+        {"k\\", false},
+        {"\f[a\n", false},
+        {"x=1\r[a\r\n", false},
+        {"x=1\r\ny=2\r", true},
+        {"", true},
+    };
+    for (const auto& [text, parsable] : texts) EXPECT_EQ(configfiles::IsParsable(text), parsable) << text;
 }
+
+TEST_F(SettingsTest, AnEarlierSetAsideCopyIsKept) {
+    const std::string path = UserFile("Common");
+    const std::string aside = path + configfiles::kSetAsideSuffix;
+    Put(aside, "earlier");
+    Put(aside + ".1", "earlier too");
+    const std::string deep = "[a" + std::string(2 * configfiles::kMaxGroupDepth, '/') + "]\n";
+    Put(path, deep);
+    testsupport::LogRecordCapture log;
+    int number = 0;
+    EXPECT_FALSE(ReadCommonInt("x", number));
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(aside + ".2")), wxString::npos) << log.records[0].text;
+    EXPECT_EQ(Get(aside), "earlier");
+    EXPECT_EQ(Get(aside + ".1"), "earlier too");
+    EXPECT_EQ(Get(aside + ".2"), deep);
+    EXPECT_EQ(Get(path), "<none>");
+}
+
+#ifdef AMPLORA_TEST_HOOKS
+namespace {
+
+std::string g_swapAt, g_swapIn;
+// Another program puts a file in place at the path the store reads, after
+// the store has read and checked what was there.
+void SwapFile(const std::string& target) {
+    if (target != g_swapAt) return;
+    const std::string part = target + ".new";
+    testsupport::WriteFileBytes(part, g_swapIn);
+    std::filesystem::rename(part, target);
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, WhatIsParsedIsWhatWasChecked) {
+    struct Case {
+        const char* what;
+        std::string before;
+        int expected;  // x as read, 0 when missing
+    };
+    const Case cases[] = {
+        {"sound, then broken", "x=1\n", 1},
+        // Set aside: the settings start empty, whatever is at the path now.
+        {"deep, then sound", "[a" + std::string(2 * configfiles::kMaxGroupDepth, '/') + "]\nx=3\n", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = UserFile("Common");
+        Put(path, c.before);
+        g_swapAt = path;
+        g_swapIn = c.expected ? "x=2\n[WindowSettings\n" : "x=2\n";
+        configfiles::SetLoadHook(&SwapFile);
+        testsupport::LogRecordCapture log;
+        int number = 0;
+        EXPECT_EQ(ReadCommonInt("x", number), c.expected != 0) << c.what;
+        configfiles::SetLoadHook(nullptr);
+        EXPECT_EQ(number, c.expected) << c.what;
+        // Nothing but the one warning of a set-aside reaches the user.
+        EXPECT_EQ(log.records.size(), c.expected ? 0u : 1u) << c.what;
+        EXPECT_EQ(Get(path), g_swapIn) << c.what;
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + configfiles::kSetAsideSuffix);
+    }
+}
+#endif
 
 TEST_F(SettingsTest, LinkedFilesAreSavedWhereTheyLieAndStayLinks) {
     namespace fs = std::filesystem;
@@ -443,8 +539,12 @@ TEST_F(SettingsTest, LinksToNoFileAreReadAsEmptyAndLeftAlone) {
         std::string target;
         bool machine;
     };
-    const Case cases[] = {
-        {"Dangling", gone, false}, {"Fifo", pipe, false}, {"MachineDangling", gone, true}, {"MachineFifo", pipe, true}};
+    // A file that is there but cannot be read: even root gets an error
+    // reading this one.
+    const std::string unreadable = "/proc/self/mem";
+    const Case cases[] = {{"Dangling", gone, false},         {"Fifo", pipe, false},
+                          {"Unreadable", unreadable, false}, {"MachineDangling", gone, true},
+                          {"MachineFifo", pipe, true},       {"MachineUnreadable", unreadable, true}};
     for (const Case& c : cases) {
         const std::string path = c.machine ? MachineFile(c.key) : UserFile(c.key);
         Link(c.target, path);
@@ -461,9 +561,46 @@ TEST_F(SettingsTest, LinksToNoFileAreReadAsEmptyAndLeftAlone) {
         ASSERT_EQ(log.records.size(), 1u) << c.key;
         EXPECT_EQ(log.records[0].level, wxLOG_Warning);
         EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(path)), wxString::npos) << log.records[0].text;
+        EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(c.target)), wxString::npos) << log.records[0].text;
         EXPECT_TRUE(fs::is_symlink(path)) << c.key;
         EXPECT_FALSE(fs::exists(gone)) << c.key;
         EXPECT_TRUE(fs::is_fifo(pipe)) << c.key;
+    }
+}
+
+TEST_F(SettingsTest, FilesThatCannotBeReadAreReadAsEmptyAndLeftAlone) {
+    namespace fs = std::filesystem;
+    // Root reads a file without read permission: a folder in the file's place
+    // is what every user cannot read as a file.
+    const std::string folder = UserFile("Folder");
+    fs::create_directories(folder + "/inside");
+    std::vector<std::string> keys = {"Folder"};
+    if (geteuid() != 0) {
+        Put(UserFile("Locked"), "Good=1\n");
+        chmod(UserFile("Locked").c_str(), 0);
+        keys.push_back("Locked");
+    }
+    for (const std::string& key : keys) {
+        const std::string path = UserFile(key);
+        Put(MachineFile(key), "Other=1\n");
+        testsupport::LogRecordCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::unique_ptr<wxConfigBase> config(CreateConfig(key, false));
+            ASSERT_TRUE(config);
+            EXPECT_EQ(config->ReadLong("Good", 0), 0) << key;
+            EXPECT_EQ(config->ReadLong("Other", 0), 1) << key;
+            EXPECT_TRUE(config->Write("Count", attempt));
+            EXPECT_FALSE(config->Flush()) << key;
+            EXPECT_FALSE(config->DeleteAll()) << key;
+        }
+        ASSERT_EQ(log.records.size(), 1u) << key;
+        EXPECT_EQ(log.records[0].level, wxLOG_Warning);
+        EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(path)), wxString::npos) << log.records[0].text;
+    }
+    EXPECT_TRUE(fs::is_directory(folder + "/inside"));
+    if (keys.size() > 1) {
+        chmod(UserFile("Locked").c_str(), 0600);
+        EXPECT_EQ(Get(UserFile("Locked")), "Good=1\n");
     }
 }
 
@@ -497,6 +634,21 @@ TEST_F(SettingsTest, ALinkedFileThatCannotBeSavedFailsOnceByName) {
     fs::remove_all(folder);
     EXPECT_FALSE(config->Flush());
     EXPECT_EQ(log.records.size(), 2u);
+}
+
+TEST_F(SettingsTest, ASaveThatWouldCutALineKeepsTheFile) {
+    Put(UserFile(kProduct), "Good=1\n");
+    const std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+    ASSERT_TRUE(config);
+    testsupport::LogRecordCapture log;
+    // The toolkit writes such a line only up to the NUL, without its line
+    // end, which would join the next line to it.
+    EXPECT_TRUE(config->Write("Cut", wxString(L"a\0b", 3)));
+    EXPECT_TRUE(config->Write("Next", 1L));
+    EXPECT_FALSE(config->Flush());
+    EXPECT_EQ(Get(UserFile(kProduct)), "Good=1\n");
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0].level, wxLOG_Error);
 }
 
 TEST_F(SettingsTest, FilesInFoldersTheUserCannotChange) {
