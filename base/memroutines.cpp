@@ -1,13 +1,51 @@
 #include "base/memroutines.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+namespace {
+
+uint64_t MachineImageMemoryLimit() {
+    static const uint64_t limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        // Unknown: the allocation alone decides.
+        if (pages <= 0 || pageSize <= 0) return std::numeric_limits<uint64_t>::max();
+        return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
+    }();
+    return limit;
+}
+
+#ifdef AMPLORA_TEST_HOOKS
+std::atomic<uint64_t> s_testLimit{0};
+#endif
+
+uint64_t ImageMemoryLimit() {
+#ifdef AMPLORA_TEST_HOOKS
+    if (const uint64_t limit = s_testLimit.load(std::memory_order_relaxed)) return limit;
+#endif
+    return MachineImageMemoryLimit();
+}
+
+}  // namespace
 
 void* MemAlloc(uint64_t n) { return std::malloc(n ? n : 1); }
 
 void* MemAllocZeroed(uint64_t n) { return std::calloc(n ? n : 1, 1); }
 
 void MemFree(void* block) { std::free(block); }
+
+bool ImageMemoryFits(uint64_t count, uint64_t size) { return size == 0 || count <= ImageMemoryLimit() / size; }
+
+#ifdef AMPLORA_TEST_HOOKS
+void SetImageMemoryLimit(uint64_t bytes) { s_testLimit.store(bytes, std::memory_order_relaxed); }
+
+uint64_t GetImageMemoryLimit() { return ImageMemoryLimit(); }
+#endif
 
 void MemCopy(void* dst, const void* src, uint64_t n) {
     if (n) std::memcpy(dst, src, n);

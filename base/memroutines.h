@@ -8,6 +8,17 @@ void* MemAlloc(uint64_t n);
 // All zero; large blocks come from the system zeroed and cost nothing until written.
 void* MemAllocZeroed(uint64_t n);
 void MemFree(void* block);
+// Whether count blocks of size bytes may hold a whole picture or frame: at
+// most half the machine's physical memory. The system hands out far larger
+// blocks, whose pages cost nothing until written, and filling one then takes
+// the machine's memory (or gets the process killed); a caller treats a
+// refusal as an allocation that failed, before it touches anything.
+bool ImageMemoryFits(uint64_t count, uint64_t size = 1);
+#ifdef AMPLORA_TEST_HOOKS
+// Replaces that limit for tests; 0 restores the machine's.
+void SetImageMemoryLimit(uint64_t bytes);
+uint64_t GetImageMemoryLimit();
+#endif
 void MemCopy(void* dst, const void* src, uint64_t n);
 // Copies rows of rowBytes; one block when both strides equal rowBytes. A
 // negative stride walks upwards from the given row.

@@ -150,10 +150,11 @@ void hlExiv::UpdateForImage(const BasicImageInfo& output) {
     try {
         const Exiv2::URationalValue x = ResolutionValue(output.GetXResolution());
         const Exiv2::URationalValue y = ResolutionValue(output.GetYResolution());
-        // Signed types on purpose: the TIFF metadata writer filters by type.
+        // A signed unit on purpose: the TIFF metadata writer filters by type.
         const Exiv2::ShortValue unit(2);
-        const Exiv2::LongValue width(static_cast<int32_t>(output.GetWidth()));
-        const Exiv2::LongValue height(static_cast<int32_t>(output.GetHeight()));
+        // Unsigned, as the Exif standard has them: readers drop signed sizes.
+        const Exiv2::ULongValue width(output.GetWidth());
+        const Exiv2::ULongValue height(output.GetHeight());
 
         Exiv2::ExifData& exif = m_block.exif;
         exif["Exif.Image.XResolution"].setValue(&x);

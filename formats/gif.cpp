@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/memroutines.h"
 #include "formats/blockreader.h"
 
 namespace {
@@ -53,6 +54,7 @@ void GifParser::Attach(IxaFile* file) {
 const char* GifParser::GetResultText(int result) {
     switch (result) {
         case kTruncated: return "File truncated";
+        case kOutOfMemory: return "Not enough memory";
         case kInvalidCodeSize: return "Invalid LZW code size";
         case kInvalidImageSize: return "Invalid image size";
         default: return "Unknown error";
@@ -155,8 +157,9 @@ int GifParser::LoadBlocks(BlockReader& in) {
             if (width == 0 || height == 0) return kInvalidImageSize;
             std::unique_ptr<GifFrame> frame(new (std::nothrow) GifFrame);
             if (!frame) return kOutOfMemory;
-            // Zeroed pages cost nothing until the decoder writes them.
-            frame->pixels = static_cast<uint8_t*>(std::calloc(width, height));
+            // Zeroed pages cost nothing until the decoder writes them; a few
+            // codes can write a whole frame, so it must fit the machine.
+            if (ImageMemoryFits(width, height)) frame->pixels = static_cast<uint8_t*>(std::calloc(width, height));
             if (!frame->pixels) return kOutOfMemory;
             frame->left = LeU16(descriptor);
             frame->top = LeU16(descriptor + 2);

@@ -34,8 +34,9 @@ IxaImage* LoadIxaImage(IxaFile* file, const PixelFormat& requested) {
     IxaImage* image = nullptr;
     // Zeroed on demand: a file that declares a huge picture and breaks off
     // early costs only the rows it holds, and the rows after a refused one
-    // show black, never earlier heap contents.
-    if (width && height && height <= kMaxInt && stride <= kMaxInt)
+    // show black, never earlier heap contents. One the machine could not
+    // hold is refused: a reader may deliver every row of a tiny file.
+    if (width && height && height <= kMaxInt && stride <= kMaxInt && ImageMemoryFits(height, stride))
         image = NewIxaImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format,
                             static_cast<int32_t>(stride), true);
     if (!image) {

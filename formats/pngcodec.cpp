@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "base/memroutines.h"
+
 namespace {
 
 // Thrown by the error callbacks and caught by the operation that called
@@ -15,6 +17,7 @@ struct PngUnwind {};
 
 const char kReadErrorText[] = "Read Error";
 const char kDamagedText[] = "File truncated or damaged";
+const char kNoMemoryText[] = "Not enough memory";
 const char kWriteErrorText[] = "File write error (disk full?)";
 
 // The IxaFile of a reader: exactly the requested count, or an error.
@@ -240,11 +243,13 @@ bool PngDecoder::Open(int level) {
             // Every pass touches every row: the image is decoded whole.
             const uint64_t total = static_cast<uint64_t>(height) * m_rowBytes;
             // Zeroed: libpng leaves the unused bits of a row's last byte alone.
-            m_image = static_cast<uint8_t*>(std::calloc(total ? total : 1, 1));
-            m_imageRows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * (height ? height : 1)));
+            if (ImageMemoryFits(height, m_rowBytes)) {
+                m_image = static_cast<uint8_t*>(std::calloc(total ? total : 1, 1));
+                m_imageRows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * (height ? height : 1)));
+            }
             if (!m_image || !m_imageRows) {
                 DestroyStructures();
-                return false;
+                return ReportError(kCodecError, kNoMemoryText);
             }
             for (png_uint_32 row = 0; row < height; ++row) m_imageRows[row] = m_image + row * m_rowBytes;
             png_read_image(m_png, m_imageRows);

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/memroutines.h"
 #include "formats/blockreader.h"
 
 namespace {
 
 const char kTruncated[] = "File truncated";
+const char kNoMemory[] = "Not enough memory";
 const char kUnknownHeader[] = "Unknown header";
 const char kUnknownType[] = "Unknown image type";
 const char kSeekFailure[] = "File seek failure";
@@ -117,8 +119,9 @@ bool TgaDecoder::Open(int level) {
     SetImageInfo(width, height, format, s_defaultResolution.x, s_defaultResolution.y);
     if (level < kOpenRows) return true;
 
-    m_image = static_cast<uint8_t*>(std::malloc(uint64_t(height) * width * m_pixelBytes));
-    if (!m_image) return false;
+    if (ImageMemoryFits(uint64_t(height) * width, m_pixelBytes))
+        m_image = static_cast<uint8_t*>(std::malloc(uint64_t(height) * width * m_pixelBytes));
+    if (!m_image) return ReportError(kCodecError, kNoMemory);
     if (!Decode(in)) {
         FreeImage();
         return false;

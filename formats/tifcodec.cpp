@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memroutines.h"
 #include "formats/exivmetadata.h"
 #include "formats/metadata.h"
 #include "formats/tifmetadata.h"
@@ -455,6 +456,7 @@ constexpr uint32_t kMaxReadPiece = 1u << 30;
 const char kTruncatedText[] = "File truncated";
 const char kUnknownHeaderText[] = "Unknown header";
 const char kUnknownTypeText[] = "Unknown image type";
+const char kNoMemoryText[] = "Not enough memory";
 
 // Grey with the minimum-is-white flavour, grey of 4-byte samples, and RGB of
 // 3- or 4-byte samples (Little CMS pixel-type words).
@@ -795,6 +797,7 @@ bool TifDecoder::Open(int level) {
     if (m_wholeImage) {
         const uint64_t pixels = uint64_t{width} * height;
         if (pixels > std::numeric_limits<size_t>::max() / 4) return false;
+        if (!ImageMemoryFits(pixels, 4)) return ReportError(kCodecError, kNoMemoryText);
         // The RGBA reader decodes whole strips or tiles in the file's own
         // layout. For a real image one of them stays within a few times the
         // raster, but a few header bytes (thousands of samples per pixel) can
@@ -810,7 +813,7 @@ bool TifDecoder::Open(int level) {
         // first that fails: a header that declares a huge picture costs the
         // bands the file holds, never repeated copies of a stale one.
         m_raster = static_cast<uint32_t*>(std::calloc(std::max<size_t>(static_cast<size_t>(pixels), 1), 4));
-        if (!m_raster) return false;
+        if (!m_raster) return ReportError(kCodecError, kNoMemoryText);
         char message[1024] = "";
         TIFFRGBAImage image;
         if (!TIFFRGBAImageOK(m_tif, message) || !TIFFRGBAImageBegin(&image, m_tif, 1, message)) {

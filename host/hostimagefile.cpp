@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/file.h"
+#include "base/memroutines.h"
 #include "formats/codec.h"
 #include "formats/exivmetadata.h"
 #include "formats/imageinfo.h"
@@ -86,15 +87,22 @@ bool ReadSamples(IxaFile* file, HostSourceImage& image) {
     image.width = static_cast<int32_t>(info.GetWidth());
     image.height = static_cast<int32_t>(info.GetHeight());
     // Zero on demand, never filled: a huge declared picture that breaks off
-    // early costs only the rows read.
+    // early costs only the rows read. One the machine could not hold is
+    // refused: a reader may deliver every row of a tiny file.
     image.samples = HostSamples();
+    const PixelFormat held = HostFormatOf(image.model, image.bits);
+    bool allocated = ImageMemoryFits(info.GetHeight(), rowBytes);
     try {
-        image.samples.resize(rowBytes * info.GetHeight());
+        if (allocated) image.samples.resize(rowBytes * info.GetHeight());
     } catch (const std::bad_alloc&) {
-        ReportCodecError(FormatOutOfMemoryText(info.GetWidth(), info.GetHeight(), format, false).utf8_str());
+        allocated = false;
+    }
+    if (!allocated) {
+        // The size of the samples as the host holds them, not as the file does.
+        ReportCodecError(FormatOutOfMemoryText(info.GetWidth(), info.GetHeight(), held, false).utf8_str());
         return false;
     }
-    ImageLine line(image.width, HostFormatOf(image.model, image.bits), image.samples.data(), info.GetPalette());
+    ImageLine line(image.width, held, image.samples.data(), info.GetPalette());
     uint32_t rows = 0;
     for (; rows < info.GetHeight(); ++rows) {
         line.SetData(image.samples.data() + rowBytes * rows);

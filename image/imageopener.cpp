@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "base/memroutines.h"
 #include "base/threads.h"
 #include "libs/wxkr/translate.h"
 #include "libs/wxkr/units.h"
@@ -171,13 +172,15 @@ bool ImageOpener::_DoOpen(IxaFile* file, bool wholeImage) {
 
     IxaImage* whole = nullptr;
     LineImage* lines = nullptr;
-    if (wholeImage) {
-        constexpr uint64_t kMaxInt = 0x7FFFFFFF;
-        if (width && height && height <= kMaxInt && rowBytes <= kMaxInt)
+    // A picture the machine could not hold is refused before its rows fill
+    // memory: a reader may deliver every row of a tiny file.
+    constexpr uint64_t kMaxInt = 0x7FFFFFFF;
+    if (ImageMemoryFits(height, rowBytes)) {
+        if (!wholeImage)
+            lines = LineImage::Create(width, height, format);
+        else if (width && height && height <= kMaxInt && rowBytes <= kMaxInt)
             whole = NewIxaImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format,
                                 static_cast<int32_t>(rowBytes));
-    } else {
-        lines = LineImage::Create(width, height, format);
     }
     if (!whole && !lines) {
         LogOpenError(FormatOutOfMemoryText(width, height, format, !wholeImage));

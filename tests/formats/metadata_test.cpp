@@ -79,7 +79,8 @@ TEST(Metadata, UpdateForImage) {
         EXPECT_EQ(unit->toLong(), 2);
         auto width = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
         ASSERT_NE(width, exif.end());
-        EXPECT_EQ(width->typeId(), Exiv2::signedLong);
+        // Unsigned: other readers drop a signed size.
+        EXPECT_EQ(width->typeId(), Exiv2::unsignedLong);
         EXPECT_EQ(width->toLong(), 4000);
         // Dimensions only where present.
         EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")), exif.end());

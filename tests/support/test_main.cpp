@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include "base/memroutines.h"
 #include "base/threads.h"
 #include "tests/support/test_support.h"
 
@@ -13,5 +14,10 @@ int main(int argc, char** argv) {
     if (!init.IsOk()) return 2;
     // Before any test starts a thread: tests start several at once.
     MakeToolkitThreadRecords();
+#ifdef AMPLORA_TEST_HOOKS
+    // Whole pictures of any size unless a test sets a limit: what a test
+    // declares must not pass on one machine and be refused on a smaller one.
+    SetImageMemoryLimit(UINT64_MAX);
+#endif
     return RUN_ALL_TESTS();
 }

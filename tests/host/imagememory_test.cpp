@@ -1,0 +1,289 @@
+// Whole pictures above the memory limit, on every road that holds one: the
+// readers' own buffers, whole-image loading, the image opener and the host's
+// reader. The small files hold pictures above a limit the test sets, as a
+// crafted file of a few bytes declares one above the machine's.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/memroutines.h"
+#include "formats/bmp.h"
+#include "formats/gif.h"
+#include "formats/ixaimagecodec.h"
+#include "formats/pngcodec.h"
+#include "formats/tga.h"
+#include "formats/tifcodec.h"
+#include "host/hostimagefile.h"
+#include "image/imageopener.h"
+#include "tests/formats/byte_builder.h"
+#include "tests/formats/fake_codecs.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#ifdef AMPLORA_TEST_HOOKS
+namespace {
+
+using formatstest::ByteBuilder;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSide = 512;                // every picture is 512 x 512
+constexpr uint64_t kLimit = 64 * 1024;         // below the smallest, 256 KB of grey
+constexpr uint64_t kRoomy = 16 * 1024 * 1024;  // above the largest, 1 MB of RGBA
+
+class ScopedImageMemoryLimit {
+public:
+    explicit ScopedImageMemoryLimit(uint64_t bytes) : m_previous(GetImageMemoryLimit()) {
+        SetImageMemoryLimit(bytes);
+    }
+    ~ScopedImageMemoryLimit() { SetImageMemoryLimit(m_previous); }
+
+private:
+    uint64_t m_previous;
+};
+
+// Run-length 8-bit BMP that ends at once with end-of-bitmap, a valid early
+// end: every row reads as palette index 0.
+Bytes EndingRleBmp() {
+    ByteBuilder b;
+    b.Text("BM").U32(54 + 1024 + 2).U32(0).U32(54 + 1024);
+    b.U32(40).U32(kSide).U32(kSide).U16(1).U16(8).U32(1).U32(2).U32(2835).U32(2835).U32(256).U32(0);
+    b.Fill(1024).U8(0).U8(1);
+    return b.Bytes();
+}
+
+// Run-length grey TGA, top row first, one run of 128 pixels at a time.
+Bytes FlatTga() {
+    ByteBuilder b;
+    b.U8(0).U8(0).U8(11).Fill(5).U16(0).U16(0).U16(kSide).U16(kSide).U8(8).U8(0x20);
+    for (uint32_t i = 0; i < kSide * kSide / 128; ++i) b.U8(0x80 | 127).U8(0x40);
+    return b.Bytes();
+}
+
+// A GIF of one colour coded as runs: each code names the longest run in the
+// table, and once the table is full the codes go on at 12 bits with no clear
+// (a deferred clear), so a few bytes fill any frame.
+Bytes OneColourGif() {
+    ByteBuilder b;
+    b.Text("GIF89a").U16(kSide).U16(kSide).U8(0x81).U8(0).U8(0).Raw(Bytes{0x40, 0x40, 0x40}).Fill(9);
+    b.U8(0x2C).U16(0).U16(0).U16(kSide).U16(kSide).U8(0).U8(2);
+    Bytes codes;
+    uint32_t bits = 0;
+    int count = 0;
+    int width = 3;
+    auto put = [&](int code) {
+        bits |= static_cast<uint32_t>(code) << count;
+        for (count += width; count >= 8; count -= 8, bits >>= 8) codes.push_back(static_cast<uint8_t>(bits));
+    };
+    constexpr int kClear = 4;
+    put(kClear);
+    int decoderNext = kClear + 2;  // the decoder adds its entry one code late
+    int longest = 1;               // run lengths 2, 3, ... have codes kClear + length
+    uint64_t left = uint64_t{kSide} * kSide;
+    for (bool first = true; left > 0; first = false) {
+        const int run = static_cast<int>(std::min<uint64_t>(longest, left));
+        put(run == 1 ? 0 : kClear + run);
+        left -= static_cast<uint64_t>(run);
+        if (!first && decoderNext < 4096 && ++decoderNext > (1 << width) - 1 && width < 12) ++width;
+        if (kClear + longest + 1 < 4096) ++longest;
+    }
+    put(kClear + 1);
+    if (count > 0) codes.push_back(static_cast<uint8_t>(bits));
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, codes.size() - at);
+        b.U8(static_cast<uint32_t>(n)).Raw(codes.data() + at, n);
+    }
+    b.U8(0).U8(0x3B);
+    return b.Bytes();
+}
+
+// A tiled grey TIFF: it is read whole, as RGBA.
+Bytes TiledTiff() {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("tiled.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 256);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 256);
+    std::vector<uint8_t> tile(256 * 256, 0x40);
+    for (uint32_t y = 0; y < kSide; y += 256)
+        for (uint32_t x = 0; x < kSide; x += 256) TIFFWriteTile(t, tile.data(), x, y, 0, 0);
+    TIFFClose(t);
+    const std::string bytes = testsupport::ReadFileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+void AddPngChunk(ByteBuilder& png, const char* type, const Bytes& data) {
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.U32(static_cast<uint32_t>(data.size())).Raw(body.data(), body.size());
+    png.U32(static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+// A flat 8-bit grey PNG, with alpha or without, plain or Adam7-interlaced.
+Bytes FlatPng(bool interlaced, bool alpha = false) {
+    struct Pass {
+        uint32_t x, y, dx, dy;
+    };
+    const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                                    {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                                    {0, 1, 1, 2}}
+                                                : std::vector<Pass>{{0, 0, 1, 1}};
+    Bytes raw;
+    for (const Pass& p : passes) {
+        const uint32_t width = (kSide - p.x + p.dx - 1) / p.dx;
+        const uint32_t rows = (kSide - p.y + p.dy - 1) / p.dy;
+        for (uint32_t y = 0; y < rows; ++y) {
+            raw.push_back(0);  // no filter
+            raw.insert(raw.end(), width * (alpha ? 2 : 1), 0x40);
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    ByteBuilder png(true);
+    png.Raw(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    AddPngChunk(png, "IHDR", ByteBuilder(true).U32(kSide).U32(kSide).U8(8).U8(alpha ? 4 : 0).U8(0).U8(0)
+                                 .U8(interlaced ? 1 : 0).Bytes());
+    AddPngChunk(png, "IDAT", packed);
+    AddPngChunk(png, "IEND", {});
+    return png.Bytes();
+}
+
+// What a road made of a file: a picture or not, and the texts it gave.
+struct Outcome {
+    bool ok = false;
+    std::vector<std::string> texts;
+};
+using Road = std::function<Outcome(const Bytes&)>;
+
+MemFile* NewFileOf(const Bytes& bytes) {
+    MemFile* file = NewMemFile();
+    file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    file->Seek(0, 0);
+    return file;
+}
+
+// A reader on its own, every row read.
+Road Reader(FormatCodecFactory factory) {
+    return [factory](const Bytes& bytes) {
+        formatstest::MessageCapture messages;
+        std::unique_ptr<FormatCodec> codec(factory());
+        MemFile* file = NewFileOf(bytes);
+        FormatDecoder* decoder = codec->CreateDecoder(file);
+        Outcome outcome;
+        if (decoder->BeginRead()) {
+            ImageLine line(*decoder->GetInfo());
+            outcome.ok = true;
+            for (uint32_t y = 0; y < decoder->GetInfo()->GetHeight() && outcome.ok; ++y)
+                outcome.ok = decoder->ReadNextRow(line);
+        }
+        DeleteDecoder(decoder);
+        CloseFile(file);
+        outcome.texts = messages.Errors();
+        return outcome;
+    };
+}
+
+Outcome Load(const Bytes& bytes) {
+    formatstest::MessageCapture messages;
+    std::unique_ptr<IxaImage> image(
+        LoadIxaImageFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), PixelFormat::FromCode(0)));
+    return {image != nullptr, messages.Errors()};
+}
+
+Road Opener(bool whole) {
+    return [whole](const Bytes& bytes) {
+        testsupport::ErrorLogCapture log;
+        MemFile* file = NewFileOf(bytes);
+        bool ok = false;
+        if (whole) {
+            std::unique_ptr<IxaImage> image(ImageOpener::OpenIxaImage(file, String()));
+            ok = image != nullptr;
+        } else {
+            std::unique_ptr<LineImage> image(ImageOpener::OpenLineImage(file, String()));
+            ok = image != nullptr;
+        }
+        CloseFile(file);
+        return Outcome{ok, log.errors};
+    };
+}
+
+// The host says what went wrong on stderr, a line each, after the file's name.
+Outcome Host(const Bytes& bytes) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("picture");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    HostSourceImage image;
+    std::string error;
+    testing::internal::CaptureStderr();
+    Outcome outcome;
+    outcome.ok = ReadHostSourceImage(path, image, &error);
+    std::istringstream said(testing::internal::GetCapturedStderr());
+    const std::string prefix = "amplora-host: " + path + ": ";
+    for (std::string line; std::getline(said, line);)
+        outcome.texts.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+    return outcome;
+}
+
+TEST(WholePictureMemory, EveryRoadRefusesAPictureAboveTheLimitBeforeReadingIt) {
+    formatstest::CodecTestScope scope;
+    RegisterFormatCodec(CreatePngCodec);
+    const std::string kGrey = "Out of memory (allocating 256 KB, 512 x 512 pixels)";
+    const struct {
+        const char* road;
+        Bytes bytes;
+        Road read;
+        std::string text;
+    } rows[] = {
+        {"BMP run-length image", EndingRleBmp(), Reader(CreateBmpCodec), "Not enough memory"},
+        {"TGA image", FlatTga(), Reader(CreateTgaCodec), "Not enough memory"},
+        {"GIF frame", OneColourGif(), Reader(CreateGifCodec), "Not enough memory"},
+        {"TIFF raster", TiledTiff(), Reader(CreateTifCodec), "Not enough memory"},
+        {"interlaced PNG image", FlatPng(true), Reader(CreatePngCodec), "Not enough memory"},
+        {"whole-image loading", FlatPng(false), Load, kGrey},
+        {"image opener, whole", FlatPng(false), Opener(true), kGrey},
+        {"image opener, rows", FlatPng(false), Opener(false),
+         "Out of memory (allocating 256 KB of lines, 512 x 512 pixels)"},
+        // Held without its alpha: the size is what the host would hold.
+        {"host's reader", FlatPng(false, true), Host, kGrey},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        {
+            ScopedImageMemoryLimit limit(kLimit);
+            const Outcome refused = row.read(row.bytes);
+            EXPECT_FALSE(refused.ok);
+            EXPECT_EQ(refused.texts, std::vector<std::string>{row.text});
+        }
+        // The same file is a picture once the limit allows it.
+        ScopedImageMemoryLimit limit(kRoomy);
+        const Outcome read = row.read(row.bytes);
+        EXPECT_TRUE(read.ok);
+        EXPECT_THAT(read.texts, testing::IsEmpty());
+    }
+}
+
+}  // namespace
+#else
+TEST(WholePictureMemory, EveryRoadRefusesAPictureAboveTheLimitBeforeReadingIt) {
+    GTEST_SKIP() << "the limit is set through the test hooks";
+}
+#endif
