@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <cstdio>
+
 #include "base/threads.h"
 #include "tests/support/test_support.h"
 
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
     wxInitializer init;
     if (!init.IsOk()) return 2;
     // Before any test starts a thread: tests start several at once.
-    MakeToolkitThreadRecords();
+    if (!MakeToolkitThreadRecords()) {
+        std::fprintf(stderr, "The system refused a thread; the tests cannot run.\n");
+        return 2;
+    }
     return RUN_ALL_TESTS();
 }
