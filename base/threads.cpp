@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // ---------------------------------------------------------------------------
@@ -29,11 +30,17 @@ constinit std::atomic<bool> s_threadingReady{false};
 
 }  // namespace
 
-void MakeToolkitThreadRecords() {
+bool MakeToolkitThreadRecords() {
     // Asked on a thread other than the main one, whether logging is on makes
     // that thread's record, and with the first record the list's lock. The
     // join orders it before every thread started afterwards.
-    std::thread([] { (void)wxLog::IsEnabled(); }).join();
+    try {
+        std::thread([] { (void)wxLog::IsEnabled(); }).join();
+    } catch (const std::system_error&) {
+        // The system refused the thread (its limit on threads or memory).
+        return false;
+    }
+    return true;
 }
 
 wxMutex* IxaThreadLock::NewMutex() {
@@ -91,11 +98,12 @@ wxMutexError IxaThreadLock::Unlock() {
     return wxMUTEX_NO_ERROR;
 }
 
-void IxaThreadLock::InitThreading() {
-    if (s_threadingReady.load(std::memory_order_acquire)) return;
+bool IxaThreadLock::InitThreading() {
+    if (s_threadingReady.load(std::memory_order_acquire)) return true;
     std::lock_guard<std::mutex> guard(s_threadingSwitch);
-    if (s_threadingStarted.load(std::memory_order_relaxed)) return;
-    MakeToolkitThreadRecords();
+    if (s_threadingStarted.load(std::memory_order_relaxed)) return true;
+    // Left unstarted: no thread could run now, and the next start tries again.
+    if (!MakeToolkitThreadRecords()) return false;
     s_threadingStarted.store(true, std::memory_order_relaxed);
     listProtection = new IxaThreadLock("IxaThreadLock::listProtection");
     for (IxaThreadLock* lock = s_firstRegistered; lock; lock = lock->m_next) {
@@ -106,6 +114,7 @@ void IxaThreadLock::InitThreading() {
         lock->m_noopHolds = 0;
     }
     s_threadingReady.store(true, std::memory_order_release);
+    return true;
 }
 
 void IxaThreadLock::ShutdownThreading() {
@@ -187,7 +196,7 @@ IxaThread::~IxaThread() {
 wxThreadError IxaThread::Start(int32_t priorityClass) {
     if (m_impl) return wxTHREAD_RUNNING;
     m_priorityClass.store(priorityClass, std::memory_order_relaxed);
-    IxaThreadLock::InitThreading();
+    if (!IxaThreadLock::InitThreading()) return wxTHREAD_NO_RESOURCE;
     m_impl = new ThreadImpl(this);
     // The toolkit asserts when asked to run a thread it could not create.
     const wxThreadError created = m_impl->Create(0);

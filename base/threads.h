@@ -32,8 +32,9 @@ public:
     // Gives every lock made so far a recursive mutex; only the first call
     // after load or after a shutdown acts, and calls on several threads at
     // once wait for it. Called by IxaThread::Start before any other thread of
-    // the program exists.
-    static void InitThreading();
+    // the program exists. False, with threading left unstarted, when the
+    // system refuses a thread; a later call tries again.
+    [[nodiscard]] static bool InitThreading();
     // Turns the locks made before threading started back into no-ops; called
     // after the last thread of a run has ended.
     static void ShutdownThreading();
@@ -64,8 +65,9 @@ private:
 // it only inside the toolkit, where the thread sanitizer cannot see it. This
 // makes it on a short thread of its own, with the toolkit initialised and
 // before a second thread exists: InitThreading calls it, and so do programs
-// whose own threads use the toolkit first.
-void MakeToolkitThreadRecords();
+// whose own threads use the toolkit first. False, with nothing made, when the
+// system refuses the thread.
+[[nodiscard]] bool MakeToolkitThreadRecords();
 
 // Holds a lock for its scope.
 class IxaThreadLocker {
@@ -104,7 +106,8 @@ public:
 
     // Starts the thread at a priority class from 0 (lowest) to 5 (highest),
     // 3 being normal. Returns the toolkit's error code (wxTHREAD_NO_ERROR on
-    // success). A thread object is started once.
+    // success; wxTHREAD_NO_RESOURCE when the system refuses a thread). A
+    // thread object is started once; after a failed start it may try again.
     wxThreadError Start(int32_t priorityClass);
     // Takes a new priority class while the toolkit thread exists but is not
     // running (inside Start, or paused); ignored otherwise and for classes

@@ -40,9 +40,11 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
     return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }
 // The thread sanitizer's allocator ends the run on a block beyond its limit,
-// where the program gets a null pointer and takes the out-of-memory road.
+// where the program gets a null pointer and takes the out-of-memory road. Its
+// calloc writes zeros over the whole block, so a block the program leaves to
+// be zeroed on demand takes its whole size in memory: the same 1 GiB cap.
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
-    return "allocator_may_return_null=1";
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }
 
 namespace {

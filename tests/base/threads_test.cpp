@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -81,6 +83,39 @@ bool Excludes(IxaThreadLock& lock) {
     return !OtherGetsInWhileHeld(lock, std::chrono::milliseconds(20));
 }
 
+// The system refusing every new thread, as a process at its limit of threads
+// or memory does: the default stack asked for from now on is larger than the
+// address space. The default comes back when this goes.
+class ThreadRefusal {
+public:
+    ThreadRefusal() {
+        m_saved = pthread_getattr_default_np(&m_default) == 0;
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        if (m_saved && pthread_attr_setstacksize(&huge, std::size_t{1} << 50) == 0)
+            pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~ThreadRefusal() {
+        if (!m_saved) return;
+        pthread_setattr_default_np(&m_default);
+        pthread_attr_destroy(&m_default);
+    }
+    ThreadRefusal(const ThreadRefusal&) = delete;
+    ThreadRefusal& operator=(const ThreadRefusal&) = delete;
+
+    bool Refuses() const {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, +[](void*) -> void* { return nullptr; }, nullptr) != 0) return true;
+        pthread_join(thread, nullptr);
+        return false;
+    }
+
+private:
+    pthread_attr_t m_default;
+    bool m_saved = false;
+};
+
 int OwnNice() {
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
@@ -139,9 +174,9 @@ TEST_F(ThreadsTest, RecursiveLockNeedsAsManyUnlocks) {
             // The first hold is counted while a no-op, the second is real.
             lock = std::make_unique<IxaThreadLock>("test::recursive");
             lock->Lock(__LINE__, __FILE__);
-            IxaThreadLock::InitThreading();
+            ASSERT_TRUE(IxaThreadLock::InitThreading());
         } else {
-            IxaThreadLock::InitThreading();
+            ASSERT_TRUE(IxaThreadLock::InitThreading());
             lock = std::make_unique<IxaThreadLock>();
             lock->Lock(__LINE__, __FILE__);
         }
@@ -166,7 +201,7 @@ TEST_F(ThreadsTest, HoldsBeforeStartAreReplayedOnce) {
     lock.Lock(__LINE__, __FILE__);
     lock.Lock(__LINE__, __FILE__);
     EXPECT_EQ(lock.Unlock(), wxMUTEX_NO_ERROR);
-    IxaThreadLock::InitThreading();
+    ASSERT_TRUE(IxaThreadLock::InitThreading());
 
     // Two holds are left, now real.
     LockProbe probe;
@@ -183,7 +218,7 @@ TEST_F(ThreadsTest, HoldsBeforeStartAreReplayedOnce) {
 
     // The next run starts from no holds.
     IxaThreadLock::ShutdownThreading();
-    IxaThreadLock::InitThreading();
+    ASSERT_TRUE(IxaThreadLock::InitThreading());
     LockProbe again;
     std::thread another([&] { again.Body(lock); });
     EXPECT_TRUE(FreeForOthers(lock, again));
@@ -194,18 +229,51 @@ TEST_F(ThreadsTest, ThreadingStartedOnSeveralThreadsAtOnceStartsOnce) {
     // Threads of the program's own start threads too: the first of them
     // gives the locks their mutexes, the others wait for it. Made twice, a
     // lock's mutex would be written by two threads and the first one lost.
+    std::atomic<int> failed{0};
     for (int round = 0; round < 40; ++round) {
         IxaThreadLock::ShutdownThreading();
         std::latch start(8);
         std::vector<std::thread> starters;
         for (int i = 0; i < 8; ++i)
-            starters.emplace_back([&start] {
+            starters.emplace_back([&start, &failed] {
                 start.arrive_and_wait();
-                IxaThreadLock::InitThreading();
+                if (!IxaThreadLock::InitThreading()) ++failed;
             });
         for (std::thread& starter : starters) starter.join();
     }
+    EXPECT_EQ(failed.load(), 0);
     EXPECT_TRUE(Excludes(g_staticLock));
+}
+
+TEST_F(ThreadsTest, AStartTheSystemRefusesFailsAndALaterOneRuns) {
+    // Refused at the first start, which starts threading, and at a start
+    // once threading runs, which needs only the toolkit's thread.
+    for (const bool threadingRunning : {false, true}) {
+        SCOPED_TRACE(threadingRunning);
+        IxaThreadLock::ShutdownThreading();
+        if (threadingRunning) {
+            ASSERT_TRUE(IxaThreadLock::InitThreading());
+        }
+        std::atomic<int> runs{0};
+        FunctionThread thread([&] { ++runs; });
+        {
+            ThreadRefusal refusal;
+            if (!refusal.Refuses()) {
+                GTEST_SKIP() << "the system gives threads whatever their stack";
+            }
+            EXPECT_EQ(thread.Start(3), wxTHREAD_NO_RESOURCE);
+            EXPECT_EQ(thread.GetImpl(), nullptr);
+            EXPECT_FALSE(MakeToolkitThreadRecords());
+        }
+        // Threading is as it was: the locks made before are still no-ops
+        // when the refused start was the first.
+        EXPECT_EQ(Excludes(g_staticLock), threadingRunning);
+        // The same object starts once the system gives threads again.
+        ASSERT_EQ(thread.Start(3), wxTHREAD_NO_ERROR);
+        thread.Join();
+        EXPECT_EQ(runs.load(), 1);
+        EXPECT_TRUE(Excludes(g_staticLock));
+    }
 }
 
 TEST_F(ThreadsTest, CurrentAndMainThread) {

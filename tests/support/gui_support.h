@@ -1,7 +1,9 @@
 // Helpers for the test programs that drive windows under Xvfb.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 class wxWindow;
 
@@ -19,6 +21,28 @@ bool PumpUntil(Condition condition, int milliseconds = 2000) {
         PumpEvents(10);
     }
     return condition();
+}
+
+// Pumps until the condition holds or the work it waits for stops moving: the
+// wait fails only when the measure progress() gives (any value ordered by <)
+// has not risen above its best for stallMilliseconds. For renders, whose
+// whole length under the sanitizers on a busy machine has no useful bound,
+// while one that stops does.
+template <typename Condition, typename Progress>
+bool PumpWhileProgressing(Condition condition, Progress progress, int stallMilliseconds = 60000) {
+    using Clock = std::chrono::steady_clock;
+    auto best = progress();
+    auto rose = Clock::now();
+    while (!condition()) {
+        if (Clock::now() - rose > std::chrono::milliseconds(stallMilliseconds)) return condition();
+        PumpEvents(10);
+        auto now = progress();
+        if (best < now) {
+            best = std::move(now);
+            rose = Clock::now();
+        }
+    }
+    return true;
 }
 
 // The first window inside the given one (depth first) that is shown but not

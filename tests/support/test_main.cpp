@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <cstdio>
+
 #include "base/memroutines.h"
 #include "base/threads.h"
 #include "tests/support/test_support.h"
@@ -13,7 +15,10 @@ int main(int argc, char** argv) {
     wxInitializer init;
     if (!init.IsOk()) return 2;
     // Before any test starts a thread: tests start several at once.
-    MakeToolkitThreadRecords();
+    if (!MakeToolkitThreadRecords()) {
+        std::fprintf(stderr, "The system refused a thread; the tests cannot run.\n");
+        return 2;
+    }
 #ifdef AMPLORA_TEST_HOOKS
     // Whole pictures of any size unless a test sets a limit: what a test
     // declares must not pass on one machine and be refused on a smaller one.

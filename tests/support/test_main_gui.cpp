@@ -4,6 +4,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <cstdio>
+
 #include "base/threads.h"
 #include "platform/desktopleaks.h"
 #include "tests/support/test_support.h"
@@ -19,7 +21,11 @@ int main(int argc, char** argv) {
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) return 2;
     // Before any test starts a thread: tests start several at once.
-    MakeToolkitThreadRecords();
+    if (!MakeToolkitThreadRecords()) {
+        std::fprintf(stderr, "The system refused a thread; the tests cannot run.\n");
+        wxEntryCleanup();
+        return 2;
+    }
     wxTheApp->CallOnInit();
     const int rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "common/docselection.h"
@@ -140,21 +141,29 @@ protected:
         delete m_nav;
         m_nav = nullptr;
     }
+    // What shows a render moving: one more begun, its gauge, its rows.
+    std::tuple<int, float, int32_t> RenderProgress() const {
+        const PreviewResizer* job = m_nav->GetPreviewResizer();
+        return {m_gauge.begins, m_gauge.values.empty() ? 0.0f : m_gauge.values.back(),
+                job ? job->GetCommittedRows() : 0};
+    }
     // Drives the frame's 100 ms tick until the render has been shown and
-    // its thread deleted.
-    bool RenderToEnd(int ms = 20000) {
-        return testsupport::PumpUntil(
+    // its thread deleted, for as long as the render moves.
+    bool RenderToEnd() {
+        return testsupport::PumpWhileProgressing(
             [&] {
                 m_nav->OnTimerTick();
                 return !m_nav->IsRendering() && !m_nav->HasThread();
             },
-            ms);
+            [&] { return RenderProgress(); });
     }
     bool WaitForRows(int32_t rows) {
-        return testsupport::PumpUntil([&] {
-            PreviewResizer* job = m_nav->GetPreviewResizer();
-            return job && job->GetCommittedRows() >= rows;
-        });
+        return testsupport::PumpWhileProgressing(
+            [&] {
+                PreviewResizer* job = m_nav->GetPreviewResizer();
+                return job && job->GetCommittedRows() >= rows;
+            },
+            [&] { return RenderProgress(); });
     }
     // The render view's rectangle resized straight from the document.
     std::unique_ptr<IxaImage> Direct() {
@@ -219,7 +228,7 @@ TEST_F(PreviewTest, InterruptedRenderResumesToTheSamePicture) {
     EXPECT_EQ(m_gauge.ends, 1);
 
     m_nav->RenderNow();
-    ASSERT_TRUE(RenderToEnd(60000));
+    ASSERT_TRUE(RenderToEnd());
     EXPECT_TRUE(SameRows(m_nav->RenderView(), *Direct()));
 }
 
@@ -248,7 +257,7 @@ TEST_F(PreviewTest, MethodChangeDuringARenderStopsAndRestartsIt) {
             return m_nav->IsRendering();
         },
         5000));
-    ASSERT_TRUE(RenderToEnd(60000));
+    ASSERT_TRUE(RenderToEnd());
     EXPECT_TRUE(SameRows(m_nav->RenderView(), *Direct()));
 
     // Replaced the moment the render starts, while its thread sets up.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "base/fourcc.h"
 #include "common/filterdoc.h"
@@ -28,6 +29,7 @@
 #include "libs/wxkr/editrange.h"
 #include "libs/wxkr/settings.h"
 #include "libs/wxkr/units.h"
+#include "pro/apimagenavigator.h"
 #include "pro/app.h"
 #include "pro/destsizeview.h"
 #include "pro/mainframe.h"
@@ -44,6 +46,7 @@ using protest::RunStartWith;
 using protest::SaveDialogCloser;
 using testsupport::PumpEvents;
 using testsupport::PumpUntil;
+using testsupport::PumpWhileProgressing;
 
 struct Rgb {
     int r, g, b;
@@ -92,12 +95,13 @@ public:
     }
     ~PreviewWatch() { m_gauge->Unbind(wxEVT_SHOW, &PreviewWatch::OnShow, this); }
 
-    // Waits for one more render than seen so far to have ended. The limit
-    // only bounds a hang: a render under the sanitizers on a loaded two-core
-    // machine takes many seconds, the quiet time before it included.
-    bool WaitForRender(int milliseconds = 60000) {
+    // Waits for one more render than seen so far to have ended, for as long
+    // as renders move: under the sanitizers on a busy machine one takes a
+    // minute or more.
+    bool WaitForRender() {
         const int wanted = m_ended + 1;
-        return PumpUntil([&] { return m_ended >= wanted && !m_frame.GetNavigator()->IsRendering(); }, milliseconds);
+        return PumpWhileProgressing([&] { return m_ended >= wanted && !m_frame.GetNavigator()->IsRendering(); },
+                                    [&] { return Progress(); });
     }
 
     // The colour at a position given as fractions of the picture, in the
@@ -126,6 +130,13 @@ public:
     int Ended() const { return m_ended; }
 
 private:
+    // What shows a render moving: one more begun, its gauge, its rows.
+    std::tuple<int, int, int32_t> Progress() const {
+        auto* navigator = dynamic_cast<apImageNavigator*>(m_frame.GetNavigator());
+        const PreviewResizer* job = navigator ? navigator->GetPreviewResizer() : nullptr;
+        return {m_shown, m_gauge->GetValue(), job ? job->GetCommittedRows() : 0};
+    }
+
     void OnShow(wxShowEvent& event) {
         if (event.IsShown())
             ++m_shown;
