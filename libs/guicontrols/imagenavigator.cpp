@@ -353,16 +353,17 @@ void IxaImageNavigator::DrawPreview(const FloatRect& sourceRect, const IntRect& 
     BeginImageUpdate();
     const IntRect whole(0, 0, m_previewImage.GetWidth(), m_previewImage.GetHeight());
     if (windowRect.width != 0 && windowRect.height != 0 && m_source && m_source->IsValid()) {
-        if (GetRenderPixelFormat().HasAlpha())
+        // Skipped while a save holds the source, the picture's place gets the
+        // empty fill too: the buffer may be new and undrawn (a resize during
+        // the save, or its first layout). The picture comes back at the hold's end.
+        const bool held = drawImage && m_sourceHeld;
+        if (held || GetRenderPixelFormat().HasAlpha())
             FillCheckerboard(m_previewImage, whole);
         else
             FillCheckerboardOutside(m_previewImage, windowRect);
-        if (drawImage && m_sourceHeld) {
-            // The buffer may be new and undrawn (a resize during a save, or
-            // the first layout of one); the picture comes back at the hold's end.
-            FillCheckerboard(m_previewImage, windowRect);
+        if (held)
             m_drawSkipped = true;
-        } else if (drawImage)
+        else if (drawImage)
             DrawSourceScaled(*m_source, sourceRect, m_previewImage, windowRect, true);
     } else {
         FillCheckerboard(m_previewImage, whole);
