@@ -24,6 +24,8 @@ uint64_t MachineImageMemoryLimit() {
 std::atomic<uint64_t> s_testLimit{0};
 #endif
 
+std::atomic<uint64_t> s_inUse{0};
+
 uint64_t ImageMemoryLimit() {
 #ifdef AMPLORA_TEST_HOOKS
     if (const uint64_t limit = s_testLimit.load(std::memory_order_relaxed)) return limit;
@@ -39,12 +41,48 @@ void* MemAllocZeroed(uint64_t n) { return std::calloc(n ? n : 1, 1); }
 
 void MemFree(void* block) { std::free(block); }
 
-bool ImageMemoryFits(uint64_t count, uint64_t size) { return size == 0 || count <= ImageMemoryLimit() / size; }
+bool ImageMemoryFits(uint64_t count, uint64_t size) {
+    const uint64_t limit = ImageMemoryLimit();
+    const uint64_t inUse = s_inUse.load(std::memory_order_relaxed);
+    const uint64_t left = inUse < limit ? limit - inUse : 0;
+    return size == 0 || count <= left / size;
+}
+
+ImageMemoryClaim& ImageMemoryClaim::operator=(ImageMemoryClaim&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_bytes = other.m_bytes;
+        other.m_bytes = 0;
+    }
+    return *this;
+}
+
+bool ImageMemoryClaim::Take(uint64_t count, uint64_t size) {
+    if (size != 0 && count > std::numeric_limits<uint64_t>::max() / size) return false;
+    const uint64_t want = count * size;
+    const uint64_t limit = ImageMemoryLimit();
+    uint64_t inUse = s_inUse.load(std::memory_order_relaxed);
+    for (;;) {
+        // What the others hold; this claim's own bytes are given back by the swap.
+        const uint64_t others = inUse - m_bytes;
+        if (others > limit || want > limit - others) return false;
+        if (s_inUse.compare_exchange_weak(inUse, others + want, std::memory_order_relaxed)) break;
+    }
+    m_bytes = want;
+    return true;
+}
+
+void ImageMemoryClaim::Release() {
+    if (m_bytes) s_inUse.fetch_sub(m_bytes, std::memory_order_relaxed);
+    m_bytes = 0;
+}
 
 #ifdef AMPLORA_TEST_HOOKS
 void SetImageMemoryLimit(uint64_t bytes) { s_testLimit.store(bytes, std::memory_order_relaxed); }
 
 uint64_t GetImageMemoryLimit() { return ImageMemoryLimit(); }
+
+uint64_t GetImageMemoryInUse() { return s_inUse.load(std::memory_order_relaxed); }
 #endif
 
 void MemCopy(void* dst, const void* src, uint64_t n) {

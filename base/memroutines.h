@@ -8,16 +8,45 @@ void* MemAlloc(uint64_t n);
 // All zero; large blocks come from the system zeroed and cost nothing until written.
 void* MemAllocZeroed(uint64_t n);
 void MemFree(void* block);
-// Whether count blocks of size bytes may hold a whole picture or frame: at
-// most half the machine's physical memory. The system hands out far larger
-// blocks, whose pages cost nothing until written, and filling one then takes
-// the machine's memory (or gets the process killed); a caller treats a
-// refusal as an allocation that failed, before it touches anything.
+// The image budget: half the machine's physical memory, shared by every whole
+// picture, frame and picture-sized copy this program holds at once. The system
+// hands out far larger blocks, whose pages cost nothing until written, and
+// filling them then takes the machine's memory (or gets the process killed);
+// so each such block is claimed before it is touched, and a claim the budget
+// cannot cover is treated as an allocation that failed. The module and the
+// host link their own copies of this library, so each has a budget of its own.
+//
+// Whether count blocks of size bytes fit in what the budget has left now.
 bool ImageMemoryFits(uint64_t count, uint64_t size = 1);
+
+// Holds part of the image budget until released or destroyed.
+class ImageMemoryClaim {
+public:
+    ImageMemoryClaim() = default;
+    ~ImageMemoryClaim() { Release(); }
+    ImageMemoryClaim(ImageMemoryClaim&& other) noexcept : m_bytes(other.m_bytes) { other.m_bytes = 0; }
+    ImageMemoryClaim& operator=(ImageMemoryClaim&& other) noexcept;
+    ImageMemoryClaim(const ImageMemoryClaim&) = delete;
+    ImageMemoryClaim& operator=(const ImageMemoryClaim&) = delete;
+
+    // Holds count blocks of size bytes in place of what this claim held. When
+    // the rest of the budget cannot cover them, answers false and keeps what it
+    // held.
+    [[nodiscard]] bool Take(uint64_t count, uint64_t size = 1);
+    void Release();
+    uint64_t Bytes() const { return m_bytes; }
+    bool Holds() const { return m_bytes != 0; }
+
+private:
+    uint64_t m_bytes = 0;
+};
+
 #ifdef AMPLORA_TEST_HOOKS
-// Replaces that limit for tests; 0 restores the machine's.
+// Replaces the budget's size for tests; 0 restores the machine's.
 void SetImageMemoryLimit(uint64_t bytes);
 uint64_t GetImageMemoryLimit();
+// What the claims alive now hold.
+uint64_t GetImageMemoryInUse();
 #endif
 void MemCopy(void* dst, const void* src, uint64_t n);
 // Copies rows of rowBytes; one block when both strides equal rowBytes. A

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/memroutines.h"
@@ -58,3 +59,40 @@ TEST(MemRoutinesTest, Fills) {
 }
 
 }  // namespace
+
+#ifdef AMPLORA_TEST_HOOKS
+namespace {
+
+TEST(ImageMemoryBudgetTest, ClaimsShareOneBudget) {
+    const uint64_t previous = GetImageMemoryLimit();
+    SetImageMemoryLimit(1000);
+    {
+        ImageMemoryClaim a;
+        ASSERT_TRUE(a.Take(60, 10));
+        EXPECT_EQ(GetImageMemoryInUse(), 600u);
+        // Each fits alone, not beside the first.
+        EXPECT_FALSE(ImageMemoryFits(500));
+        ImageMemoryClaim b;
+        EXPECT_FALSE(b.Take(500));
+        EXPECT_FALSE(b.Holds());
+        EXPECT_TRUE(b.Take(400));
+        // A failed retake keeps what was held; a smaller one gives back the rest.
+        EXPECT_FALSE(a.Take(700));
+        EXPECT_EQ(a.Bytes(), 600u);
+        EXPECT_TRUE(a.Take(100));
+        EXPECT_EQ(GetImageMemoryInUse(), 500u);
+        // Moving hands the claim over without counting it twice.
+        ImageMemoryClaim c = std::move(b);
+        EXPECT_EQ(GetImageMemoryInUse(), 500u);
+        c = ImageMemoryClaim();
+        EXPECT_EQ(GetImageMemoryInUse(), 100u);
+        // Sizes whose product overflows never fit.
+        EXPECT_FALSE(c.Take(UINT64_MAX / 2, 3));
+        EXPECT_FALSE(ImageMemoryFits(UINT64_MAX / 2, 3));
+    }
+    EXPECT_EQ(GetImageMemoryInUse(), 0u);
+    SetImageMemoryLimit(previous);
+}
+
+}  // namespace
+#endif
