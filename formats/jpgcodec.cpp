@@ -50,9 +50,10 @@ constexpr int kMaxScans = 100;
 constexpr uint64_t kMaxBlockScansPerByte = 100;
 // A smooth or flat picture in arithmetic coding passes that rule easily (a
 // plain white 12 megapixels: thousands of blocks per byte) and is soon
-// decoded all the same: whole data is refused only past this much work too.
-// Scans that hold next to nothing run through it in about ? s. Data that ran
-// short has the rule alone: the rest of its work would be made up.
+// decoded all the same: whole data is refused only past this much work too,
+// 1.5 to 3 s of a photo's scans (a 13-megapixel one holds 3 million block-
+// scans) and half a second of scans that hold next to nothing. Data that
+// ran short has the rule alone: the rest of its work would be made up.
 constexpr uint64_t kMinRefusedBlockScans = 10'000'000;
 // The library's state while jpeg_start_decompress reads a file of several
 // scans (DSTATE_PRELOAD of its private jpegint.h).
