@@ -428,26 +428,33 @@ std::string WithSegments(const std::string& bytes, size_t at, uint8_t marker, si
 // decoder goes on with zeros), a flat picture in 100 scans (arithmetic, or
 // Huffman with end-of-band runs). Only a file that ran short is called cut.
 // Bytes outside the scans buy no work: padded with segments the library
-// skips or keeps, or with stray bytes before a marker, the flat picture is
-// refused as it is without them. Whole data is refused only when its work
-// is large too: a plain white 12-megapixel picture, thousands of blocks per
-// byte, opens.
+// skips or keeps, or with stray bytes before a marker (between scans or in
+// one), the flat picture is refused as it is without them. Whole data is
+// refused only when its work is large too: a plain white 12-megapixel
+// picture, thousands of blocks per byte in its first scan, opens.
 TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
     CodecTestScope scope;
     const std::string shortScans = WithJpegSize(EncodeJpeg(64, 64, 1, true, true), 2000, 2000);
-    const std::vector<uint8_t> flat(3200 * 3200, 128);
-    const std::string flatArithmetic = EncodeJpegPixels(flat, 3200, 3200, 1, true, true, 75, HundredScans());
+    // Flat 256 x 256 in 100 arithmetic scans declaring 3200 x 3200: zeros
+    // after their data, so as flat (and cheaper to make).
+    const std::vector<uint8_t> flat(256 * 256, 128);
+    const std::string flatArithmetic =
+        WithJpegSize(EncodeJpegPixels(flat, 256, 256, 1, true, true, 75, HundredScans()), 3200, 3200);
     const size_t secondScan = JpegMarkerOffset(flatArithmetic, 0xDA, 1);
+    // The same with restart markers, stray bytes before the first.
+    const std::string restarts =
+        WithJpegSize(EncodeJpegPixels(flat, 256, 256, 1, true, true, 75, HundredScans(), 1), 3200, 3200);
+    const size_t firstRestart = restarts.find("\xFF\xD0", JpegMarkerOffset(restarts, 0xDA));
+    const std::vector<uint8_t> flatLarge(3200 * 3200, 128);
     const std::vector<uint8_t> white(4000 * 3000 * 3, 255);
     const struct {
         const char* name;
         std::string bytes;
         const char* error;  // none: the picture opens
     } cases[] = {
-        {"arithmetic scans ending early, 4000 x 4000",
-         WithShortScans(WithJpegSize(EncodeJpeg(64, 64, 1, true, true), 4000, 4000), 60), "Invalid image size"},
-        {"the same of 2000 x 2000, cut in its first scan", CutInFirstScan(shortScans), "File truncated"},
-        {"flat 3200 x 3200 in 100 arithmetic scans", flatArithmetic, "Invalid image size"},
+        {"arithmetic scans ending early, 2000 x 2000, cut in its first scan", CutInFirstScan(shortScans),
+         "File truncated"},
+        {"flat 3200 x 3200 in 100 arithmetic scans ending early", flatArithmetic, "Invalid image size"},
         {"the same after 200 KB of skipped segments", WithSegments(flatArithmetic, 2, 0xEF, 200000, "PAD"),
          "Invalid image size"},
         {"the same with 200 KB of kept segments before its second scan",
@@ -456,8 +463,11 @@ TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
          flatArithmetic.substr(0, secondScan) + std::string("\xFF\xEF\x00\x02", 4) + std::string(200000, '\x5A') +
              flatArithmetic.substr(secondScan),
          "Invalid image size"},
+        {"the same with restarts, 300 KB of stray bytes before the first",
+         restarts.substr(0, firstRestart) + std::string(300000, '\x5A') + restarts.substr(firstRestart),
+         "Invalid image size"},
         {"flat 3200 x 3200 in 100 Huffman scans",
-         EncodeJpegPixels(flat, 3200, 3200, 1, true, false, 75, HundredScans()), "Invalid image size"},
+         EncodeJpegPixels(flatLarge, 3200, 3200, 1, true, false, 75, HundredScans()), "Invalid image size"},
         {"plain white 4000 x 3000, arithmetic progressive", EncodeJpegPixels(white, 4000, 3000, 3, true, true), nullptr},
     };
     for (const auto& c : cases) {
