@@ -248,7 +248,9 @@ void JpegPreloadLimits(j_common_ptr info) {
         source->scanBytes += position - source->position;
     }
     source->row = decompress->input_iMCU_row;
-    source->position = position;
+    // The furthest position: bits a Huffman scan had read ahead and throws
+    // away at a restart are counted as skipped too, once counted as data.
+    source->position = std::max(source->position, position);
     const uint64_t work =
         source->doneBlocks + source->scanBlocks * decompress->input_iMCU_row / decompress->total_iMCU_rows;
     if (work <= kMaxBlockScansPerByte * source->scanBytes) return;
