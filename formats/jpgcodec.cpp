@@ -75,8 +75,8 @@ struct JpegSource {
     uint64_t supplied;
     uint64_t skipped;
     // While a file of several scans is read whole: the scan and its row of
-    // blocks seen last, the source position then, the bytes decoded as scan
-    // data, the scan's blocks, and the blocks of the scans before it.
+    // blocks seen last, the furthest source position seen, the bytes decoded
+    // as scan data, the scan's blocks, and the blocks of the scans before it.
     int scan;
     JDIMENSION row;
     uint64_t position;
