@@ -410,7 +410,8 @@ TEST(JpgRead, ArithmeticScanEndingEarlyIsNoCut) {
 
 // The bytes with marker segments of a code inserted at an offset, total data
 // bytes in all, each beginning with a signature.
-std::string WithSegments(const std::string& bytes, size_t at, uint8_t marker, size_t total, const std::string& signature) {
+std::string WithSegments(const std::string& bytes, size_t at, uint8_t marker, size_t total,
+                         const std::string& signature) {
     std::string segments;
     for (size_t left = total; left > 0;) {
         const size_t data = std::min<size_t>(left, 65533);
@@ -468,7 +469,8 @@ TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
          "Invalid image size"},
         {"flat 3200 x 3200 in 100 Huffman scans",
          EncodeJpegPixels(flatLarge, 3200, 3200, 1, true, false, 75, HundredScans()), "Invalid image size"},
-        {"plain white 4000 x 3000, arithmetic progressive", EncodeJpegPixels(white, 4000, 3000, 3, true, true), nullptr},
+        {"plain white 4000 x 3000, arithmetic progressive", EncodeJpegPixels(white, 4000, 3000, 3, true, true),
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
