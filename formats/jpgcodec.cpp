@@ -41,13 +41,20 @@ constexpr int kMaxScans = 100;
 // Every scan works through all of its blocks, whatever its data holds: one
 // that runs out of data goes on with zeros, and so does an arithmetic one
 // that meets a marker early (legal there), or one whose end-of-band runs
-// cover the picture. Photos hold a few blocks of scans per byte read at any
-// point of their reading (2 to 5 in noisy ones, up to 26 in smooth gradients
-// coded with Huffman tables); far beyond that is a few bytes making hundreds
-// of passes over a picture of their own. A smooth or flat picture in
-// arithmetic coding, whose first scans cost next to nothing, can pass it too
-// (a 12-megapixel sky gradient at quality 50: 231).
+// cover the picture. Photos hold a few blocks of scans per byte of scan data
+// at any point of their reading (2 to 5 in noisy ones, up to 26 in smooth
+// gradients coded with Huffman tables); far beyond that is a few bytes
+// making hundreds of passes over a picture of their own. Only the bytes the
+// decoder takes as scan data count: marker segments (padding among them)
+// and bytes skipped before a marker buy no work.
 constexpr uint64_t kMaxBlockScansPerByte = 100;
+// A smooth or flat picture in arithmetic coding passes that rule easily (a
+// plain white 12 megapixels: thousands of blocks per byte) and is soon
+// decoded all the same: whole data is refused only past this much work too,
+// 1.5 to 3 s of a photo's scans (a 13-megapixel one holds 3 million block-
+// scans) and half a second of scans that hold next to nothing. Data that
+// ran short has the rule alone: the rest of its work would be made up.
+constexpr uint64_t kMinRefusedBlockScans = 10'000'000;
 // The library's state while jpeg_start_decompress reads a file of several
 // scans (DSTATE_PRELOAD of its private jpegint.h).
 constexpr int kPreloadState = 203;
@@ -63,10 +70,17 @@ struct JpegSource {
     bool cut;
     // The file ran out and the source made up an end-of-image marker.
     bool ended;
-    uint64_t bytesRead;
-    // While a file of several scans is read whole: the scan seen last, its
-    // blocks, and the blocks of the scans before it.
+    // Bytes handed to the library (made-up ones too), and those it skipped
+    // before a marker as extraneous.
+    uint64_t supplied;
+    uint64_t skipped;
+    // While a file of several scans is read whole: the scan and its row of
+    // blocks seen last, the furthest source position seen, the bytes decoded
+    // as scan data, the scan's blocks, and the blocks of the scans before it.
     int scan;
+    JDIMENSION row;
+    uint64_t position;
+    uint64_t scanBytes;
     uint64_t scanBlocks;
     uint64_t doneBlocks;
     // Refused for the work its few bytes ask for, not for a cut.
@@ -78,7 +92,6 @@ void JpegInitSource(j_decompress_ptr) {}
 boolean JpegFillInputBuffer(j_decompress_ptr info) {
     auto* source = reinterpret_cast<JpegSource*>(info->src);
     uint32_t count = source->file->Read(source->buffer, kSourceBufferSize);
-    source->bytesRead += count;
     if (count == 0) {
         // A cut file ends its image here instead of failing the library. The
         // arithmetic decoder says nothing when it runs dry, so for it the end
@@ -89,6 +102,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr info) {
         source->ended = true;
         if (info->arith_code) source->cut = true;
     }
+    source->supplied += count;
     source->pub.next_input_byte = source->buffer;
     source->pub.bytes_in_buffer = count;
     return TRUE;
@@ -122,8 +136,12 @@ void SetupJpegSource(j_decompress_ptr info, IxaFile* file) {
     source->file = file;
     source->cut = false;
     source->ended = false;
-    source->bytesRead = 0;
+    source->supplied = 0;
+    source->skipped = 0;
     source->scan = 0;
+    source->row = 0;
+    source->position = 0;
+    source->scanBytes = 0;
     source->scanBlocks = 0;
     source->doneBlocks = 0;
     source->tooCostly = false;
@@ -195,6 +213,11 @@ void JpegDecoderErrorExit(j_common_ptr info) {
 // do. An arithmetic scan may end early at a marker (its decoder goes on
 // with zeros) and says nothing.
 void JpegDecoderMessage(j_common_ptr info, int level) {
+    if (level == -1 && info->err->msg_code == JWRN_EXTRANEOUS_DATA && info->is_decompressor) {
+        auto* source = reinterpret_cast<JpegSource*>(reinterpret_cast<j_decompress_ptr>(info)->src);
+        source->skipped += static_cast<unsigned>(info->err->msg_parm.i[0]);
+        return;
+    }
     if (level >= 0 || info->err->msg_code != JWRN_HIT_MARKER || !info->is_decompressor) return;
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->unread_marker == JPEG_EOI || decompress->global_state == kPreloadState)
@@ -211,21 +234,32 @@ void JpegPreloadLimits(j_common_ptr info) {
     if (decompress->global_state != kPreloadState) return;
     // A file of several scans is read whole before its first row, here one
     // row of blocks at a time. The work is counted as it is done: a scan's
-    // blocks all at its start would be read against the first buffer only.
+    // blocks all at its start would be read against its first bytes only.
+    // The bytes read since the last call are scan data when the same scan
+    // has moved on by rows; marker segments are read between scans.
     auto* source = reinterpret_cast<JpegSource*>(decompress->src);
+    const uint64_t position = source->supplied - decompress->src->bytes_in_buffer - source->skipped;
     if (decompress->input_scan_number != source->scan) {
         source->scan = decompress->input_scan_number;
         source->doneBlocks += source->scanBlocks;
         source->scanBlocks = uint64_t{decompress->MCUs_per_row} * decompress->MCU_rows_in_scan *
                              static_cast<uint64_t>(decompress->blocks_in_MCU);
+    } else if (decompress->input_iMCU_row > source->row && position > source->position) {
+        source->scanBytes += position - source->position;
     }
+    source->row = decompress->input_iMCU_row;
+    // The furthest position: bits a Huffman scan had read ahead and throws
+    // away at a restart are counted as skipped too, once counted as data.
+    source->position = std::max(source->position, position);
     const uint64_t work =
         source->doneBlocks + source->scanBlocks * decompress->input_iMCU_row / decompress->total_iMCU_rows;
-    if (work <= kMaxBlockScansPerByte * source->bytesRead) return;
-    // A file that ran short is cut; another is a few bytes asking too much.
+    if (work <= kMaxBlockScansPerByte * source->scanBytes) return;
+    // A file that ran short is cut, the rest of its work made up; another is
+    // a few bytes asking too much, unless all it asks is soon done.
     if (source->cut || source->ended) {
         info->err->msg_code = JERR_INPUT_EOF;
     } else {
+        if (work <= kMinRefusedBlockScans) return;
         info->err->msg_code = JERR_IMAGE_TOO_BIG;
         source->tooCostly = true;
     }

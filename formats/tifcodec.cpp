@@ -477,6 +477,29 @@ uint16_t Read16(const uint8_t* at, bool bigEndian) {
     return static_cast<uint16_t>(bigEndian ? (at[0] << 8) | at[1] : (at[1] << 8) | at[0]);
 }
 
+// Whether a tile the RGBA reader takes for the band of rows from row on lies
+// past the end of the file: the library's mapped road fails on it without a
+// word (its strip road says "Read error").
+bool BandTilesPastTheEnd(TIFF* tif, const TIFFRGBAImage& image, uint32_t row, uint64_t fileSize) {
+    uint32_t tileWidth = 0;
+    if (!TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) || tileWidth == 0) return false;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    // Separate planes: the colour ones, then alpha when there is one.
+    const bool grey = image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK ||
+                      image.photometric == PHOTOMETRIC_PALETTE;
+    const int planes = planar == PLANARCONFIG_SEPARATE ? (grey ? 1 : 3) + (image.alpha ? 1 : 0) : 1;
+    for (int plane = 0; plane < planes; ++plane) {
+        for (uint64_t x = 0; x < image.width; x += tileWidth) {
+            const uint32_t tile = TIFFComputeTile(tif, static_cast<uint32_t>(x), row, 0, static_cast<uint16_t>(plane));
+            const uint64_t offset = TIFFGetStrileOffset(tif, tile);
+            const uint64_t count = TIFFGetStrileByteCount(tif, tile);
+            if (offset > fileSize || count > fileSize - offset) return true;
+        }
+    }
+    return false;
+}
+
 // Truncated toward zero it is 0 (NaN too).
 bool TruncatesToZero(double value) { return !(std::fabs(value) >= 1.0); }
 
@@ -832,11 +855,16 @@ bool TifDecoder::Open(int level) {
         if (!TIFFGetFieldDefaulted(m_tif, TIFFIsTiled(m_tif) ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &band) ||
             band == 0 || band > height)
             band = height;
+        const auto fileSize = static_cast<uint64_t>(std::max<int64_t>(m_file->GetSize(), 0));
         m_rasterRows = 0;
         while (m_rasterRows < height) {
             const uint32_t rows = std::min(band, height - m_rasterRows);
             image.row_offset = static_cast<int>(m_rasterRows);
             image.col_offset = 0;
+            if (BandTilesPastTheEnd(m_tif, image, m_rasterRows, fileSize)) {
+                ReportError(kCodecError, kTruncatedText);
+                break;
+            }
             if (!TIFFRGBAImageGet(&image, m_raster + uint64_t{m_rasterRows} * width, width, rows)) break;
             m_rasterRows += rows;
         }

@@ -90,10 +90,11 @@ inline std::vector<jpeg_scan_info> HundredScans() {
 }
 
 // The encoded bytes of rows of 1 or 3 components (R, G, B), with the
-// library's progression or a scan script of its own.
+// library's progression or a scan script of its own, and a restart marker
+// every so many rows of blocks when asked.
 inline std::string EncodeJpegPixels(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
                                     int components, bool progressive, bool arithmetic = false, int quality = 75,
-                                    const std::vector<jpeg_scan_info>& script = {}) {
+                                    const std::vector<jpeg_scan_info>& script = {}, int restartRows = 0) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr error{};
     compress.err = jpeg_std_error(&error);
@@ -113,6 +114,7 @@ inline std::string EncodeJpegPixels(const std::vector<uint8_t>& pixels, uint32_t
         compress.num_scans = static_cast<int>(script.size());
     }
     compress.arith_code = arithmetic ? TRUE : FALSE;
+    compress.restart_in_rows = restartRows;
     jpeg_start_compress(&compress, TRUE);
     while (compress.next_scanline < height) {
         JSAMPROW pointer =

@@ -408,32 +408,81 @@ TEST(JpgRead, ArithmeticScanEndingEarlyIsNoCut) {
     EXPECT_TRUE(messages.Errors().empty());
 }
 
+// The bytes with marker segments of a code inserted at an offset, total data
+// bytes in all, each beginning with a signature.
+std::string WithSegments(const std::string& bytes, size_t at, uint8_t marker, size_t total,
+                         const std::string& signature) {
+    std::string segments;
+    for (size_t left = total; left > 0;) {
+        const size_t data = std::min<size_t>(left, 65533);
+        std::string body = signature.substr(0, data) + std::string(data - std::min(data, signature.size()), '\x5A');
+        segments += std::string("\xFF", 1) + static_cast<char>(marker) + static_cast<char>((data + 2) >> 8) +
+                    static_cast<char>((data + 2) & 0xFF) + body;
+        left -= data;
+    }
+    return bytes.substr(0, at) + segments + bytes.substr(at);
+}
+
 // Every scan works through all of its blocks, whatever its data holds, so a
 // few bytes making many passes over a large picture are refused, whole or
 // cut: arithmetic scans that end early at the next marker (legal: the
 // decoder goes on with zeros), a flat picture in 100 scans (arithmetic, or
 // Huffman with end-of-band runs). Only a file that ran short is called cut.
+// Bytes outside the scans buy no work: padded with segments the library
+// skips or keeps, or with stray bytes before a marker (between scans or in
+// one), the flat picture is refused as it is without them. Whole data is
+// refused only when its work is large too: a plain white 12-megapixel
+// picture, thousands of blocks per byte in its first scan, opens.
 TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
     CodecTestScope scope;
     const std::string shortScans = WithJpegSize(EncodeJpeg(64, 64, 1, true, true), 2000, 2000);
-    const std::vector<uint8_t> flat(1024 * 1024, 128);
+    // Flat 256 x 256 in 100 arithmetic scans declaring 3200 x 3200: zeros
+    // after their data, so as flat (and cheaper to make).
+    const std::vector<uint8_t> flat(256 * 256, 128);
+    const std::string flatArithmetic =
+        WithJpegSize(EncodeJpegPixels(flat, 256, 256, 1, true, true, 75, HundredScans()), 3200, 3200);
+    const size_t secondScan = JpegMarkerOffset(flatArithmetic, 0xDA, 1);
+    // The same with restart markers, stray bytes before the first.
+    const std::string restarts =
+        WithJpegSize(EncodeJpegPixels(flat, 256, 256, 1, true, true, 75, HundredScans(), 1), 3200, 3200);
+    const size_t firstRestart = restarts.find("\xFF\xD0", JpegMarkerOffset(restarts, 0xDA));
+    const std::vector<uint8_t> flatLarge(3200 * 3200, 128);
+    const std::vector<uint8_t> white(4000 * 3000 * 3, 255);
     const struct {
         const char* name;
         std::string bytes;
-        const char* error;
+        const char* error;  // none: the picture opens
     } cases[] = {
-        {"arithmetic scans ending early, 2000 x 2000", shortScans, "Invalid image size"},
-        {"the same cut in its first scan", CutInFirstScan(shortScans), "File truncated"},
-        {"flat 1024 x 1024 in 100 arithmetic scans",
-         EncodeJpegPixels(flat, 1024, 1024, 1, true, true, 75, HundredScans()), "Invalid image size"},
-        {"flat 1024 x 1024 in 100 Huffman scans",
-         EncodeJpegPixels(flat, 1024, 1024, 1, true, false, 75, HundredScans()), "Invalid image size"},
+        {"arithmetic scans ending early, 2000 x 2000, cut in its first scan", CutInFirstScan(shortScans),
+         "File truncated"},
+        {"flat 3200 x 3200 in 100 arithmetic scans ending early", flatArithmetic, "Invalid image size"},
+        {"the same after 200 KB of skipped segments", WithSegments(flatArithmetic, 2, 0xEF, 200000, "PAD"),
+         "Invalid image size"},
+        {"the same with 200 KB of kept segments before its second scan",
+         WithSegments(flatArithmetic, secondScan, 0xE2, 200000, "PADDING"), "Invalid image size"},
+        {"the same with 200 KB of stray bytes before its second scan",
+         flatArithmetic.substr(0, secondScan) + std::string("\xFF\xEF\x00\x02", 4) + std::string(200000, '\x5A') +
+             flatArithmetic.substr(secondScan),
+         "Invalid image size"},
+        {"the same with restarts, 300 KB of stray bytes before the first",
+         restarts.substr(0, firstRestart) + std::string(300000, '\x5A') + restarts.substr(firstRestart),
+         "Invalid image size"},
+        {"flat 3200 x 3200 in 100 Huffman scans",
+         EncodeJpegPixels(flatLarge, 3200, 3200, 1, true, false, 75, HundredScans()), "Invalid image size"},
+        {"plain white 4000 x 3000, arithmetic progressive", EncodeJpegPixels(white, 4000, 3000, 3, true, true),
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MessageCapture messages;
-        EXPECT_FALSE(Decode(c.bytes).opened);
-        EXPECT_EQ(messages.Errors(), std::vector<std::string>{c.error});
+        const Decoded decoded = Decode(c.bytes);
+        if (c.error) {
+            EXPECT_FALSE(decoded.opened);
+            EXPECT_EQ(messages.Errors(), std::vector<std::string>{c.error});
+        } else {
+            EXPECT_TRUE(decoded.ok);
+            EXPECT_TRUE(messages.Errors().empty());
+        }
     }
 }
 

@@ -431,17 +431,61 @@ TEST_F(TifReaderTest, FloatsOtherThanGrey32AreRefused) {
     }
 }
 
-// A strip placed past the end of the file, or running past it, is a cut
-// file, whatever byte counts the library works out.
+// A grey picture in tiles of 16 x 16, each sample its row's number.
+std::string TiledGrey(uint32_t width, uint32_t height) {
+    std::string bytes;
+    MemTiff tiff(&bytes, "w");
+    TIFF* tif = tiff.get();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    std::string tile(16 * 16, '\0');
+    for (uint32_t y = 0; y < height; y += 16)
+        for (uint32_t x = 0; x < width; x += 16) {
+            for (uint32_t row = 0; row < 16; ++row) std::fill_n(&tile[row * 16], 16, static_cast<char>(y + row));
+            TIFFWriteTile(tif, tile.data(), x, y, 0, 0);
+        }
+    tiff.Finish();
+    return bytes;
+}
+
+// A strip or tile placed past the end of the file, or running past it, is a
+// cut file, whatever byte counts the library works out (and where its
+// mapped reading of tiles fails without a word); the rows before it are kept.
 TEST_F(TifReaderTest, DataPastTheEndIsAFileTruncated) {
-    const std::string bytes =
+    const std::string strip =
         LibTiff([](TIFF* tif) { BasicTags(tif, 90, 2, 8, 1, PHOTOMETRIC_MINISBLACK); }, {std::string(90, 'a'), std::string(90, 'b')});
-    for (const uint32_t offset : {100000u, static_cast<uint32_t>(bytes.size()) - 50}) {
-        SCOPED_TRACE(offset);
-        std::string damaged = bytes;
-        PatchU32(damaged, EntryValueOffset(damaged, TIFFTAG_STRIPOFFSETS, true), offset);
-        Reader reader(damaged);
-        EXPECT_TRUE(reader.Rows().empty());
+    const std::string tiles = TiledGrey(40, 40);  // 3 x 3 tiles
+    // The data of the entries from first on moved to offset.
+    auto moved = [](std::string bytes, uint16_t tag, uint32_t count, uint32_t first, uint32_t offset) {
+        const uint32_t at = count == 1 ? EntryValueOffset(bytes, tag, true) : EntryValueOffset(bytes, tag);
+        for (uint32_t i = first; i < count; ++i) PatchU32(bytes, at + 4 * i, offset);
+        return bytes;
+    };
+    const auto near = [](const std::string& bytes) { return static_cast<uint32_t>(bytes.size()) - 50; };
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t rows;
+    } cases[] = {
+        {"strip past the end", moved(strip, TIFFTAG_STRIPOFFSETS, 1, 0, 100000), 0},
+        {"strip running past the end", moved(strip, TIFFTAG_STRIPOFFSETS, 1, 0, near(strip)), 0},
+        {"all tiles past the end", moved(tiles, TIFFTAG_TILEOFFSETS, 9, 0, 100000), 0},
+        {"tiles after the first row of them past the end", moved(tiles, TIFFTAG_TILEOFFSETS, 9, 3, 100000), 16},
+        {"the last tile running past the end", moved(tiles, TIFFTAG_TILEOFFSETS, 9, 8, near(tiles)), 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader(c.bytes);
+        const std::vector<std::string> rows = reader.Rows();
+        EXPECT_EQ(rows.size(), c.rows);
+        if (!rows.empty()) {
+            EXPECT_EQ(rows.back()[0], static_cast<char>(c.rows - 1));
+        }
         EXPECT_EQ(m_messages.Errors(), std::vector<std::string>{"File truncated"});
         const_cast<std::vector<std::string>&>(m_messages.Errors()).clear();
     }
