@@ -98,10 +98,10 @@ PixelFormat HostDocumentFormat(int16_t mode, int16_t depth, int16_t planes) {
     if (model == HostModel::Rgb) space = PT_RGB;
     if (model == HostModel::Cmyk) space = PT_CMYK;
     if (model == HostModel::Lab) space = PT_Lab;
-    const int colorPlanes = modelled ? HostColorPlanes(mode) : 1;
+    // Little CMS words hold up to 15 channels and 7 extra ones.
     const int all = std::max<int>(planes, 1);
-    const int channels = std::min({colorPlanes, all, 15});
-    const int extra = std::min(all - channels, 7);
+    const int channels = std::min(modelled ? HostColorPlanes(mode) : all, 15);
+    const int extra = std::clamp(all - channels, 0, 7);
     const int bytes = std::clamp(depth / 8, 1, 7);
     const uint32_t word = COLORSPACE_SH(space) | CHANNELS_SH(static_cast<uint32_t>(channels)) |
                           EXTRA_SH(static_cast<uint32_t>(extra)) | BYTES_SH(static_cast<uint32_t>(bytes)) |
@@ -111,8 +111,9 @@ PixelFormat HostDocumentFormat(int16_t mode, int16_t depth, int16_t planes) {
 
 std::vector<PixelFormat> HostDocumentCopies(HostModel pictureModel, int16_t mode, int16_t depth, int16_t planes) {
     HostModel model;
-    if (!HostModelOfMode(mode, model)) return {HostDocumentFormat(mode, depth, planes)};
+    if (!HostModelOfMode(mode, model) || !IsHostModeSupported(mode, depth)) return {};
     if (planes == -1) planes = HostColorPlanes(mode);
+    if (planes < HostColorPlanes(mode) || planes > HostColorPlanes(mode) + 7) return {};
     std::vector<PixelFormat> copies;
     if (pictureModel != model) copies.push_back(HostPixelFormat(model, depth == 8 ? 8 : 16));
     copies.push_back(HostDocumentFormat(mode, depth, planes));

@@ -20,8 +20,8 @@ int16_t HostColorPlanes(int16_t mode);
 PixelFormat HostDocumentFormat(int16_t mode, int16_t depth, int16_t planes);
 // The whole-picture copies MakeHostDocument holds beside a picture of this
 // model, in the order it makes them: the picture converted into the mode's
-// model when it is of another, and the document. Modes it does not serve
-// give a document of planes (-1: one) at the depth.
+// model when it is of another, and the document. None for a mode, depth or
+// plane count it refuses.
 std::vector<PixelFormat> HostDocumentCopies(HostModel pictureModel, int16_t mode, int16_t depth, int16_t planes);
 
 // Fills the document's pixels and profile from the picture. A picture of the

@@ -618,7 +618,9 @@ int main(int argc, char** argv) {
     HostSourceImage image;
     std::string error;
     const int16_t depth = a.depth ? a.depth : DefaultDepth(a.mode);
-    const auto documentCopies = [&a, depth](const HostSourceImage& described) {
+    const auto documentCopies = [&a, depth](const HostSourceImage& described) -> std::vector<PixelFormat> {
+        // Modes without a colour model get a blank document of their planes.
+        if (HostColorPlanes(a.mode) == 0) return {HostDocumentFormat(a.mode, depth, a.planes == -1 ? 1 : a.planes)};
         return HostDocumentCopies(described.model, a.mode, depth, a.planes);
     };
     if (!ReadImageFile(a.image, image, error, documentCopies)) {
