@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include "libs/wxkr/units.h"
 
 namespace {
 
@@ -136,6 +139,23 @@ void LabToSamples(const cmsCIELab* lab, int32_t count, int32_t bits, uint8_t* ou
     }
 }
 
+// Samples for the picture's size, model and depth, from the image budget;
+// false with the out-of-memory text when it cannot cover them.
+bool HoldPicture(HostSourceImage& picture, std::string* error) {
+    picture.samples = HostSamples();
+    try {
+        picture.samples.resize(picture.RowBytes() * static_cast<size_t>(picture.height));
+        return true;
+    } catch (const std::bad_alloc&) {
+        if (error)
+            *error = FormatOutOfMemoryText(static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height),
+                                           HostPixelFormat(picture.model, picture.bits), false)
+                         .utf8_str()
+                         .data();
+        return false;
+    }
+}
+
 }  // namespace
 
 bool ConvertHostPicture(const HostSourceImage& source, HostModel model, int32_t bits,
@@ -169,7 +189,7 @@ bool ConvertHostPicture(const HostSourceImage& source, HostModel model, int32_t 
     out.height = source.height;
     out.model = model;
     out.bits = bits;
-    out.samples.assign(out.RowBytes() * static_cast<size_t>(out.height), 0);
+    if (!HoldPicture(out, error)) return false;
     out.iccProfile = model == HostModel::Cmyk ? cmykBytes : SavedBytes(to.get());
 
     std::vector<cmsCIELab> labIn(source.model == HostModel::Lab ? static_cast<size_t>(source.width) : 0);
@@ -198,9 +218,8 @@ bool HostPictureAsRgb8(const HostSourceImage& source, const std::string& cmykPro
     out.model = HostModel::Rgb;
     out.bits = 8;
     out.iccProfile = source.iccProfile;
-    const size_t pixels = static_cast<size_t>(source.width) * static_cast<size_t>(source.height);
     const size_t channels = static_cast<size_t>(source.Channels());
-    out.samples.resize(pixels * 3);
+    if (!HoldPicture(out, error)) return false;
     for (size_t i = 0; i < out.samples.size(); ++i) {
         const uint32_t v = source.Sample(channels == 3 ? i : i / 3);
         out.samples[i] = static_cast<uint8_t>(source.bits == 8 ? v : v >> 8);

@@ -17,13 +17,15 @@ inline constexpr char kDefaultCmykProfilePath[] = "/usr/share/color/icc/ghostscr
 // Lab D50 or the CMYK profile; into sRGB, that grey, Lab D50 or the CMYK
 // profile, whose bytes become the result's profile. Only the pixels and the
 // profile are set in out. False with a message when a CMYK profile is needed
-// and cannot be read, or when Little CMS refuses.
+// and cannot be read, when Little CMS refuses, or when the image budget
+// cannot cover the result (the out-of-memory text).
 bool ConvertHostPicture(const HostSourceImage& source, HostModel model, int32_t bits,
                         const std::string& cmykProfilePath, HostSourceImage& out, std::string* error);
 
 // The picture as 8-bit RGB: RGB and grey pictures with their values as they
 // are (the module shows neither managed; 16 bits by the high byte, as the
-// module narrows), CMYK and Lab converted into sRGB.
+// module narrows), CMYK and Lab converted into sRGB. False with a message
+// as ConvertHostPicture.
 bool HostPictureAsRgb8(const HostSourceImage& source, const std::string& cmykProfilePath, HostSourceImage& out,
                        std::string* error);
 

@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
+
+#include <lcms2.h>
 
 #include "host/hostcolor.h"
+#include "libs/wxkr/units.h"
 
 bool HostModelOfMode(int16_t mode, HostModel& model) {
     switch (mode) {
@@ -18,6 +23,13 @@ bool HostModelOfMode(int16_t mode, HostModel& model) {
 }
 
 namespace {
+
+std::string OutOfMemoryText(const HostSourceImage& picture, const PixelFormat& format) {
+    return FormatOutOfMemoryText(static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height), format,
+                                 false)
+        .utf8_str()
+        .data();
+}
 
 // Writes the samples of one pixel at the host's depth.
 struct PlaneWriter {
@@ -79,10 +91,39 @@ int16_t HostColorPlanes(int16_t mode) {
     return model == HostModel::Gray ? 1 : model == HostModel::Cmyk ? 4 : 3;
 }
 
+PixelFormat HostDocumentFormat(int16_t mode, int16_t depth, int16_t planes) {
+    HostModel model = HostModel::Gray;
+    const bool modelled = HostModelOfMode(mode, model);
+    uint32_t space = PT_GRAY;
+    if (model == HostModel::Rgb) space = PT_RGB;
+    if (model == HostModel::Cmyk) space = PT_CMYK;
+    if (model == HostModel::Lab) space = PT_Lab;
+    // Little CMS words hold up to 15 channels and 7 extra ones.
+    const int all = std::max<int>(planes, 1);
+    const int channels = std::min(modelled ? HostColorPlanes(mode) : all, 15);
+    const int extra = std::clamp(all - channels, 0, 7);
+    const int bytes = std::clamp(depth / 8, 1, 7);
+    const uint32_t word = COLORSPACE_SH(space) | CHANNELS_SH(static_cast<uint32_t>(channels)) |
+                          EXTRA_SH(static_cast<uint32_t>(extra)) | BYTES_SH(static_cast<uint32_t>(bytes)) |
+                          FLOAT_SH(depth == 32 ? 1 : 0);
+    return PixelFormat::FromCode(static_cast<int>(word));
+}
+
+std::vector<PixelFormat> HostDocumentCopies(HostModel pictureModel, int16_t mode, int16_t depth, int16_t planes) {
+    HostModel model;
+    if (!HostModelOfMode(mode, model) || !IsHostModeSupported(mode, depth)) return {};
+    if (planes == -1) planes = HostColorPlanes(mode);
+    if (planes < HostColorPlanes(mode) || planes > HostColorPlanes(mode) + 7) return {};
+    std::vector<PixelFormat> copies;
+    if (pictureModel != model) copies.push_back(HostPixelFormat(model, depth == 8 ? 8 : 16));
+    copies.push_back(HostDocumentFormat(mode, depth, planes));
+    return copies;
+}
+
 bool MakeHostDocument(const HostSourceImage& picture, int16_t mode, int16_t depth, int16_t planes,
                       int32_t stridePad, const std::string& cmykProfilePath, HostDocument& document,
                       std::string* error) {
-    auto fail = [error](const char* text) {
+    auto fail = [error](const std::string& text) {
         if (error) *error = text;
         return false;
     };
@@ -94,6 +135,16 @@ bool MakeHostDocument(const HostSourceImage& picture, int16_t mode, int16_t dept
     if (picture.width <= 0 || picture.height <= 0 || stridePad < 0 ||
         picture.samples.size() < picture.RowBytes() * static_cast<size_t>(picture.height))
         return fail("no image");
+
+    // The converted copy and the document are asked of the image budget
+    // before either is made: a conversion is long.
+    const std::vector<PixelFormat> copies = HostDocumentCopies(picture.model, mode, depth, planes);
+    const uint64_t pixels = static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height);
+    uint64_t together = 0;
+    for (const PixelFormat& format : copies) {
+        together += pixels * static_cast<uint64_t>(format.GetBytesPerPixel());
+        if (!ImageMemoryFits(together)) return fail(OutOfMemoryText(picture, format));
+    }
 
     // A picture of another model becomes the document's, as an editor
     // converts a file it opens in another mode.
@@ -118,7 +169,12 @@ bool MakeHostDocument(const HostSourceImage& picture, int16_t mode, int16_t dept
     const int64_t rowBytes = static_cast<int64_t>(source->width) * planes * depth / 8 + stridePad;
     if (rowBytes > INT32_MAX) return fail("rows too long");
     document.rowBytes = static_cast<int32_t>(rowBytes);
-    document.pixels.assign(static_cast<size_t>(rowBytes * source->height), 0);
+    document.pixels = HostSamples();
+    try {
+        document.pixels.resize(static_cast<size_t>(rowBytes * source->height));
+    } catch (const std::bad_alloc&) {
+        return fail(OutOfMemoryText(*source, copies.back()));
+    }
 
     const int bytes = depth / 8;
     const bool inverted = model == HostModel::Cmyk;

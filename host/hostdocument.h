@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/hostimagefile.h"
 #include "host/standinhost.h"
@@ -15,6 +16,14 @@ bool IsHostModeSupported(int16_t mode, int16_t depth);
 // The colour planes of a mode (1 grey, 3 RGB and Lab, 4 CMYK); 0 for others.
 int16_t HostColorPlanes(int16_t mode);
 
+// A format of the size of a document's pixel: its planes at its depth.
+PixelFormat HostDocumentFormat(int16_t mode, int16_t depth, int16_t planes);
+// The whole-picture copies MakeHostDocument holds beside a picture of this
+// model, in the order it makes them: the picture converted into the mode's
+// model when it is of another, and the document. None for a mode, depth or
+// plane count it refuses.
+std::vector<PixelFormat> HostDocumentCopies(HostModel pictureModel, int16_t mode, int16_t depth, int16_t planes);
+
 // Fills the document's pixels and profile from the picture. A picture of the
 // mode's own model is handed over with its own values and profile (a CMYK
 // one without a profile with the CMYK profile at cmykProfilePath); one of
@@ -25,8 +34,10 @@ int16_t HostColorPlanes(int16_t mode);
 // same 16-bit value (within 1); CMYK planes inverted (0 full ink); extra
 // planes after the colour planes, fully opaque; each row padded by
 // stridePad bytes. planes -1 means the mode's own planes. False with a
-// message when the mode, depth or planes are not served or the picture
-// cannot be converted.
+// message when the mode, depth or planes are not served, the picture cannot
+// be converted, or the image budget cannot cover the converted copy and the
+// document beside the picture (the out-of-memory text of the first it
+// cannot cover; checked before either is made).
 bool MakeHostDocument(const HostSourceImage& picture, int16_t mode, int16_t depth, int16_t planes,
                       int32_t stridePad, const std::string& cmykProfilePath, HostDocument& document,
                       std::string* error);

@@ -2,17 +2,21 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "base/memroutines.h"
 #include "formats/codec.h"
 #include "formats/exivmetadata.h"
 #include "formats/imageinfo.h"
+#include "formats/metadata.h"
 #include "host/hostorientation.h"
 #include "libs/wxkr/units.h"
 
@@ -53,25 +57,9 @@ struct DecoderDeleter {
     void operator()(FormatDecoder* decoder) const { DeleteDecoder(decoder); }
 };
 
-// The host's layout of a model at 8 or 16 bits.
-PixelFormat HostFormatOf(HostModel model, int32_t bits) {
-    const bool deep = bits == 16;
-    switch (model) {
-        case HostModel::Gray: return PixelFormat::FromCode(deep ? 11 : 10);
-        case HostModel::Rgb: return PixelFormat::FromCode(deep ? 24 : 19);
-        case HostModel::Cmyk: return PixelFormat::FromCode(deep ? 28 : 23);
-        case HostModel::Lab: return PixelFormat::FromCode(deep ? TYPE_Lab_16 : TYPE_Lab_8);
-    }
-    return PixelFormat();
-}
-
-// Every row in the file's own model at 8 or 16 bits (alpha left out). A
-// file that ends early keeps black rows after the last one read; false when
-// not even the first could be read.
-bool ReadSamples(IxaFile* file, HostSourceImage& image) {
-    std::unique_ptr<FormatDecoder, DecoderDeleter> decoder(OpenDecoderForFile(file));
-    if (!decoder || !decoder->BeginRead()) return false;
-    const ImageInfo& info = *decoder->GetInfo();
+// The picture as the host holds the file's: size, model and depth (alpha left
+// out). False for a size the host cannot hold.
+bool Describe(const ImageInfo& info, HostSourceImage& image) {
     const PixelFormat format = info.GetPixelFormat();
     switch (format.GetColorModelCountingAlpha(false)) {
         case kColorModelGray: case kColorModelAlphaGray: image.model = HostModel::Gray; break;
@@ -86,23 +74,68 @@ bool ReadSamples(IxaFile* file, HostSourceImage& image) {
         return false;
     image.width = static_cast<int32_t>(info.GetWidth());
     image.height = static_cast<int32_t>(info.GetHeight());
-    // Zero on demand, never filled: a huge declared picture that breaks off
-    // early costs only the rows read. One the machine could not hold is
-    // refused: a reader may deliver every row of a tiny file.
-    image.samples = HostSamples();
-    const PixelFormat held = HostFormatOf(image.model, image.bits);
-    bool allocated = ImageMemoryFits(info.GetHeight(), rowBytes);
-    try {
-        if (allocated) image.samples.resize(rowBytes * info.GetHeight());
-    } catch (const std::bad_alloc&) {
-        allocated = false;
+    return true;
+}
+
+void ReportOutOfMemory(const HostSourceImage& image, const PixelFormat& format) {
+    ReportCodecError(FormatOutOfMemoryText(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                                           format, false)
+                         .utf8_str());
+}
+
+// Whether whole pictures of these formats, the described picture's size, fit
+// in the image budget together; else says the out-of-memory text of the first
+// that does not fit beside those before it.
+bool FitTogether(const HostSourceImage& image, const std::vector<PixelFormat>& formats) {
+    const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+    uint64_t total = 0;
+    for (const PixelFormat& format : formats) {
+        const auto bytesPerPixel = static_cast<uint64_t>(format.GetBytesPerPixel());
+        const uint64_t bytes = pixels <= UINT64_MAX / std::max<uint64_t>(bytesPerPixel, 1) ? pixels * bytesPerPixel
+                                                                                          : UINT64_MAX;
+        total = bytes <= UINT64_MAX - total ? total + bytes : UINT64_MAX;
+        if (!ImageMemoryFits(total)) {
+            ReportOutOfMemory(image, format);
+            return false;
+        }
     }
-    if (!allocated) {
+    return true;
+}
+
+// Zero samples for the described picture from the image budget, untouched;
+// false after saying so when the budget cannot cover them.
+bool HoldSamples(HostSourceImage& image) {
+    image.samples = HostSamples();
+    try {
+        image.samples.resize(image.RowBytes() * static_cast<size_t>(image.height));
+        return true;
+    } catch (const std::bad_alloc&) {
         // The size of the samples as the host holds them, not as the file does.
-        ReportCodecError(FormatOutOfMemoryText(info.GetWidth(), info.GetHeight(), held, false).utf8_str());
+        ReportOutOfMemory(image, HostPixelFormat(image.model, image.bits));
         return false;
     }
-    ImageLine line(image.width, held, image.samples.data(), info.GetPalette());
+}
+
+// Every row in the file's own model at 8 or 16 bits (alpha left out), into
+// the samples held for it unless the reader describes another picture. A
+// file that ends early keeps black rows after the last one read; false when
+// not even the first could be read.
+bool ReadSamples(IxaFile* file, HostSourceImage& image) {
+    std::unique_ptr<FormatDecoder, DecoderDeleter> decoder(OpenDecoderForFile(file));
+    if (!decoder || !decoder->BeginRead()) return false;
+    const ImageInfo& info = *decoder->GetInfo();
+    HostSourceImage described;
+    if (!Describe(info, described)) return false;
+    if (described.width != image.width || described.height != image.height || described.model != image.model ||
+        described.bits != image.bits || image.samples.size() != described.RowBytes() * info.GetHeight()) {
+        image.width = described.width;
+        image.height = described.height;
+        image.model = described.model;
+        image.bits = described.bits;
+        if (!HoldSamples(image)) return false;
+    }
+    const size_t rowBytes = image.RowBytes();
+    ImageLine line(image.width, HostPixelFormat(image.model, image.bits), image.samples.data(), info.GetPalette());
     uint32_t rows = 0;
     for (; rows < info.GetHeight(); ++rows) {
         line.SetData(image.samples.data() + rowBytes * rows);
@@ -112,6 +145,17 @@ bool ReadSamples(IxaFile* file, HostSourceImage& image) {
 }
 
 }  // namespace
+
+PixelFormat HostPixelFormat(HostModel model, int32_t bits) {
+    const bool deep = bits == 16;
+    switch (model) {
+        case HostModel::Gray: return PixelFormat::FromCode(deep ? 11 : 10);
+        case HostModel::Rgb: return PixelFormat::FromCode(deep ? 24 : 19);
+        case HostModel::Cmyk: return PixelFormat::FromCode(deep ? 28 : 23);
+        case HostModel::Lab: return PixelFormat::FromCode(deep ? TYPE_Lab_16 : TYPE_Lab_8);
+    }
+    return PixelFormat();
+}
 
 void EncodeHostMetadata(const ExivMetadataBlock& block, std::vector<uint8_t>& exif, std::vector<uint8_t>& iptc,
                         std::vector<uint8_t>& xmp) {
@@ -147,13 +191,18 @@ void EncodeHostMetadata(const ExivMetadataBlock& block, std::vector<uint8_t>& ex
 
 HostSourceImage HostRgbPicture(const uint8_t* rgb, int32_t width, int32_t height) {
     HostSourceImage image;
+    try {
+        image.samples.assign(rgb, rgb + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    } catch (const std::bad_alloc&) {
+        return HostSourceImage();
+    }
     image.width = width;
     image.height = height;
-    image.samples.assign(rgb, rgb + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     return image;
 }
 
-bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::string* error) {
+bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::string* error,
+                         const HostCopiesBeside& beside) {
     auto fail = [error](std::string text) {
         if (error) *error = std::move(text);
         return false;
@@ -166,12 +215,31 @@ bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::s
     ImageInfo info;
     if (!ReadImageFileInfo(file.get(), info, kOpenMetadata, String()))
         return fail("not an image the host can read: " + path);
+    // Everything the picture will take is asked for before a reader decodes
+    // it: one that could not be held is refused at once, and a reader that
+    // decodes the whole picture when it opens finds the samples already held.
+    // The reader's own description decides when it differs.
+    image.samples = HostSamples();
+    if (Describe(info, image)) {
+        const PixelFormat held = HostPixelFormat(image.model, image.bits);
+        std::vector<PixelFormat> road{held};
+        if (beside)
+            for (const PixelFormat& format : beside(image)) road.push_back(format);
+        // A picture stored turned is copied upright while it is held.
+        const hlMetadata* metadata = info.GetMetadata();
+        const bool copiedUpright = metadata && GetImageOrientation(*metadata) != 1;
+        if (!FitTogether(image, road) || (copiedUpright && !FitTogether(image, {held, held})) || !HoldSamples(image))
+            return fail("cannot decode " + path);
+    }
     if (!ReadSamples(file.get(), image)) return fail("cannot decode " + path);
 
     image.xResolution = info.GetXResolution();
     image.yResolution = info.GetYResolution();
-    UprightHostPicture(image.samples, image.width, image.height, static_cast<size_t>(image.BytesPerPixel()),
-                       image.xResolution, image.yResolution, info.GetMetadata());
+    if (!UprightHostPicture(image.samples, image.width, image.height, static_cast<size_t>(image.BytesPerPixel()),
+                            image.xResolution, image.yResolution, info.GetMetadata())) {
+        ReportOutOfMemory(image, HostPixelFormat(image.model, image.bits));
+        return fail("cannot turn " + path + " upright");
+    }
     const size_t slash = path.find_last_of('/');
     image.name = slash == std::string::npos ? path : path.substr(slash + 1);
     image.iccProfile.clear();

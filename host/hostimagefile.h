@@ -6,41 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "base/memroutines.h"
+#include "base/pixelformat.h"
+#include "host/hostmemory.h"
 #include "host/standinhost.h"
 
 enum class HostModel { Gray, Rgb, Cmyk, Lab };
 
-// Picture memory that is zero on demand: a file that declares a huge picture
-// and breaks off early costs only the rows it held. Growing by resize leaves
-// the new bytes as the system gave them (zero), never fills them.
-template <typename T>
-struct ZeroOnDemandAllocator {
-    using value_type = T;
-    ZeroOnDemandAllocator() = default;
-    template <typename U>
-    ZeroOnDemandAllocator(const ZeroOnDemandAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        void* p = n <= SIZE_MAX / sizeof(T) ? MemAllocZeroed(n * sizeof(T)) : nullptr;
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) noexcept { MemFree(p); }
-    template <typename U>
-    void construct(U*) noexcept {}
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <typename U>
-    bool operator==(const ZeroOnDemandAllocator<U>&) const noexcept { return true; }
-};
-using HostSamples = std::vector<uint8_t, ZeroOnDemandAllocator<uint8_t>>;
 
 // A picture as the host holds it: samples of 8 or 16 bits (in the machine's
 // byte order), the channels of a pixel side by side, rows back to back.
@@ -70,12 +45,26 @@ struct HostSourceImage {
     }
 };
 
-// A picture of width x height pixels of R, G, B bytes.
+// The layout of the host's samples of a model at 8 or 16 bits.
+PixelFormat HostPixelFormat(HostModel model, int32_t bits);
+
+// A picture of width x height pixels of R, G, B bytes; an empty one when it
+// cannot be held.
 HostSourceImage HostRgbPicture(const uint8_t* rgb, int32_t width, int32_t height);
+
+// The whole-picture copies the caller will hold beside the samples (a
+// converted picture, a document), each the picture's size in its format, for
+// a picture as the file describes it (size, model and depth; no samples).
+using HostCopiesBeside = std::function<std::vector<PixelFormat>(const HostSourceImage& described)>;
 
 // Reads the file through the registered codecs (the caller registers them
 // and holds the toolkit's initialisation). False with a message on failure.
-bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::string* error);
+// The samples and the copies beside them are asked of the image budget from
+// the file's description, before anything is decoded: a picture that could
+// not be held is refused with the out-of-memory text of the first of them
+// the budget cannot cover.
+bool ReadHostSourceImage(const std::string& path, HostSourceImage& image, std::string* error,
+                         const HostCopiesBeside& beside = nullptr);
 
 // The Exif block, IPTC records and XMP packet of a carrier's parts; a part
 // that cannot be encoded stays empty.

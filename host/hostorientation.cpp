@@ -1,24 +1,33 @@
 #include "host/hostorientation.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "formats/metadata.h"
 
-void UprightHostPicture(HostSamples& pixels, int32_t& width, int32_t& height, size_t pixelBytes,
+bool UprightHostPicture(HostSamples& pixels, int32_t& width, int32_t& height, size_t pixelBytes,
                         double& xResolution, double& yResolution, hlMetadata* metadata) {
-    if (!metadata) return;
+    if (!metadata) return true;
     const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    if (width <= 0 || height <= 0 || pixels.size() < w * h * pixelBytes) return;
+    if (width <= 0 || height <= 0 || pixels.size() < w * h * pixelBytes) return true;
     const int orientation = GetImageOrientation(*metadata);
-    SetImageOrientation(*metadata, 1);
-    if (orientation == 1) return;
+    if (orientation == 1) {
+        SetImageOrientation(*metadata, 1);
+        return true;
+    }
 
     // Orientations 5 to 8 store the picture turned a quarter: its rows are
     // the upright picture's columns.
     const bool turned = orientation >= 5;
     const size_t outWidth = turned ? h : w, outHeight = turned ? w : h;
-    HostSamples upright(pixels.size());
+    HostSamples upright;
+    try {
+        upright.resize(pixels.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    SetImageOrientation(*metadata, 1);
     for (size_t y = 0; y < outHeight; ++y) {
         uint8_t* out = upright.data() + y * outWidth * pixelBytes;
         for (size_t x = 0; x < outWidth; ++x, out += pixelBytes) {
@@ -42,4 +51,5 @@ void UprightHostPicture(HostSamples& pixels, int32_t& width, int32_t& height, si
         std::swap(width, height);
         std::swap(xResolution, yResolution);
     }
+    return true;
 }

@@ -13,6 +13,7 @@ class hlMetadata;
 // Turns and flips the picture (rows of width pixels of pixelBytes bytes, no
 // padding) as the metadata's orientation asks, swapping the sides and the
 // resolutions with a quarter turn, and makes the metadata state orientation 1.
-// Nothing changes without metadata or with orientation 1.
-void UprightHostPicture(HostSamples& pixels, int32_t& width, int32_t& height, size_t pixelBytes,
+// Nothing changes without metadata or with orientation 1. False, the picture
+// and the metadata as they were, when the upright copy cannot be held.
+bool UprightHostPicture(HostSamples& pixels, int32_t& width, int32_t& height, size_t pixelBytes,
                         double& xResolution, double& yResolution, hlMetadata* metadata);

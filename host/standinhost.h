@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hostmemory.h"
 #include "platform/pluginhost.h"
 
 // The image the host serves: the planes of each pixel side by side at the
@@ -19,7 +20,7 @@ struct HostDocument {
     int32_t width = 0;
     int32_t height = 0;
     int32_t rowBytes = 0;
-    std::vector<uint8_t> pixels;
+    HostSamples pixels;
     int32_t hRes = 72 << 16;  // 16.16 dots per inch
     int32_t vRes = 72 << 16;
     std::string name;  // the document's name as the host holds it (bytes)

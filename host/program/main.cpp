@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "host/hostdocument.h"
 #include "host/hostimagefile.h"
 #include "host/standinhost.h"
+#include "libs/wxkr/units.h"
 #include "platform/desktopleaks.h"
 
 // The module's toolkit brings the desktop libraries and their caches.
@@ -389,7 +391,8 @@ int16_t DefaultDepth(int16_t mode) {
 
 // Decodes an image file inside the host's own toolkit initialisation, so that
 // none of it is still held when the module's toolkit entry runs.
-bool ReadImageFile(const std::string& path, HostSourceImage& image, std::string& error) {
+bool ReadImageFile(const std::string& path, HostSourceImage& image, std::string& error,
+                   const HostCopiesBeside& beside = nullptr) {
     bool ok = false;
     {
         wxInitializer init;
@@ -401,7 +404,7 @@ bool ReadImageFile(const std::string& path, HostSourceImage& image, std::string&
         RegisterFormatCodec(CreateTifCodec);
         RegisterFormatCodec(CreatePngCodec);
         RegisterFormatCodec(CreateJpgCodec);
-        ok = ReadHostSourceImage(path, image, &error);
+        ok = ReadHostSourceImage(path, image, &error, beside);
         UnregisterFormatCodecs();
     }
     // Logging created a log target; left in place it would take the module's
@@ -428,8 +431,25 @@ bool PrepareDocument(const Arguments& a, const HostSourceImage& source, HostDocu
         document.planes = a.planes == -1 ? 1 : a.planes;
         document.width = source.width;
         document.height = source.height;
-        document.rowBytes = source.width * document.planes * std::max<int>(depth / 8, 1);
-        document.pixels.assign(static_cast<size_t>(document.rowBytes) * static_cast<size_t>(source.height), 0);
+        const int64_t rowBytes = static_cast<int64_t>(source.width) * document.planes * std::max<int>(depth / 8, 1);
+        if (rowBytes > INT32_MAX) {
+            std::fprintf(stderr, "amplora-host: rows too long (mode %d, depth %d, planes %d)\n", a.mode, depth,
+                         a.planes);
+            return false;
+        }
+        document.rowBytes = static_cast<int32_t>(rowBytes);
+        try {
+            document.pixels.resize(static_cast<size_t>(rowBytes) * static_cast<size_t>(source.height));
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "amplora-host: %s (mode %d, depth %d, planes %d)\n",
+                         FormatOutOfMemoryText(static_cast<uint32_t>(source.width),
+                                               static_cast<uint32_t>(source.height),
+                                               HostDocumentFormat(a.mode, depth, document.planes), false)
+                             .utf8_str()
+                             .data(),
+                         a.mode, depth, a.planes);
+            return false;
+        }
     }
     document.hRes = static_cast<int32_t>(std::lround(source.xResolution * 65536.0));
     document.vRes = static_cast<int32_t>(std::lround(source.yResolution * 65536.0));
@@ -472,7 +492,11 @@ bool ReadReference(const std::string& path, HostSourceImage& image) {
         return false;
     image.width = width;
     image.height = height;
-    image.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    try {
+        image.samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return std::fread(image.samples.data(), 1, image.samples.size(), file.get()) == image.samples.size();
 }
 
@@ -593,12 +617,22 @@ int main(int argc, char** argv) {
 
     HostSourceImage image;
     std::string error;
-    if (!ReadImageFile(a.image, image, error)) {
+    const int16_t depth = a.depth ? a.depth : DefaultDepth(a.mode);
+    const auto documentCopies = [&a, depth](const HostSourceImage& described) -> std::vector<PixelFormat> {
+        // Modes without a colour model get a blank document of their planes.
+        if (HostColorPlanes(a.mode) == 0) return {HostDocumentFormat(a.mode, depth, a.planes == -1 ? 1 : a.planes)};
+        return HostDocumentCopies(described.model, a.mode, depth, a.planes);
+    };
+    if (!ReadImageFile(a.image, image, error, documentCopies)) {
         std::fprintf(stderr, "amplora-host: %s\n", error.c_str());
         return 2;
     }
     HostDocument document;
     if (!PrepareDocument(a, image, document)) return 2;
+    // Only the checks of the output's values read the picture again: without
+    // them its samples are given back while the module runs.
+    const bool samplesReadAgain = a.expectValues || a.expectManaged >= 0;
+    if (!samplesReadAgain) image.samples = HostSamples();
 
     // GTK cannot be unloaded safely: the module stays for the process's life.
     void* module = dlopen(a.module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);

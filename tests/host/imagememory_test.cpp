@@ -1,6 +1,6 @@
 // Whole pictures above the memory limit, on every road that holds one: the
 // readers' own buffers, whole-image loading, the image opener and the host's
-// reader. The small files hold pictures above a limit the test sets, as a
+// reading and document. The small files hold pictures above a limit the test sets, as a
 // crafted file of a few bytes declares one above the machine's.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +23,8 @@
 #include "formats/pngcodec.h"
 #include "formats/tga.h"
 #include "formats/tifcodec.h"
+#include "host/hostcolor.h"
+#include "host/hostdocument.h"
 #include "host/hostimagefile.h"
 #include "image/imageopener.h"
 #include "tests/formats/byte_builder.h"
@@ -128,6 +130,27 @@ Bytes TiledTiff() {
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// A grey TIFF stored on its side ("rotate 90 CW"): the host copies it upright.
+Bytes SidewaysTiff() {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("sideways.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kSide);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    std::vector<uint8_t> row(kSide, 0x40);
+    for (uint32_t y = 0; y < kSide; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+    const std::string bytes = testsupport::ReadFileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 void AddPngChunk(ByteBuilder& png, const char* type, const Bytes& data) {
     Bytes body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
@@ -225,33 +248,57 @@ Road Opener(bool whole) {
     };
 }
 
-// The host says what went wrong on stderr, a line each, after the file's name.
-Outcome Host(const Bytes& bytes) {
-    testsupport::TempDir dir;
-    const std::string path = dir.File("picture");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    HostSourceImage image;
-    std::string error;
-    testing::internal::CaptureStderr();
-    Outcome outcome;
-    outcome.ok = ReadHostSourceImage(path, image, &error);
-    std::istringstream said(testing::internal::GetCapturedStderr());
-    const std::string prefix = "amplora-host: " + path + ": ";
-    for (std::string line; std::getline(said, line);)
-        outcome.texts.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
-    return outcome;
+// The host's reading of a file and, given a mode, the document it makes of
+// it; asking first, the reading asks for the document's copies with the
+// samples, as the host program does. The reading says what went wrong on
+// stderr, a line each, after the file's name; the document in its message.
+Road Host(int16_t mode = 0, int16_t depth = 8, bool askFirst = false) {
+    return [=](const Bytes& bytes) {
+        testsupport::TempDir dir;
+        const std::string path = dir.File("picture");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const uint64_t heldBefore = GetImageMemoryInUse();
+        Outcome outcome;
+        {
+            HostSourceImage image;
+            std::string error;
+            HostCopiesBeside beside;
+            if (askFirst)
+                beside = [=](const HostSourceImage& described) {
+                    return HostDocumentCopies(described.model, mode, depth, -1);
+                };
+            testing::internal::CaptureStderr();
+            outcome.ok = ReadHostSourceImage(path, image, &error, beside);
+            std::istringstream said(testing::internal::GetCapturedStderr());
+            const std::string prefix = "amplora-host: " + path + ": ";
+            for (std::string line; std::getline(said, line);)
+                outcome.texts.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+            if (outcome.ok && mode != 0) {
+                HostDocument document;
+                outcome.ok = MakeHostDocument(image, mode, depth, -1, 0, kDefaultCmykProfilePath, document, &error);
+                if (!outcome.ok) outcome.texts.push_back(error);
+            }
+        }
+        // Every copy gave its memory back.
+        EXPECT_EQ(GetImageMemoryInUse(), heldBefore);
+        return outcome;
+    };
 }
 
 TEST(WholePictureMemory, EveryRoadRefusesAPictureAboveTheLimitBeforeReadingIt) {
     formatstest::CodecTestScope scope;
     RegisterFormatCodec(CreatePngCodec);
+    RegisterFormatCodec(CreateTifCodec);
     const std::string kGrey = "Out of memory (allocating 256 KB, 512 x 512 pixels)";
+    const std::string kRgb = "Out of memory (allocating 768 KB, 512 x 512 pixels)";
+    constexpr uint64_t kMegabyte = 1024 * 1024;
     const struct {
         const char* road;
         Bytes bytes;
         Road read;
         std::string text;
+        uint64_t limit = kLimit;  // the budget the file is refused under
     } rows[] = {
         {"BMP run-length image", EndingRleBmp(), Reader(CreateBmpCodec), "Not enough memory"},
         {"TGA image", FlatTga(), Reader(CreateTgaCodec), "Not enough memory"},
@@ -263,12 +310,23 @@ TEST(WholePictureMemory, EveryRoadRefusesAPictureAboveTheLimitBeforeReadingIt) {
         {"image opener, rows", FlatPng(false), Opener(false),
          "Out of memory (allocating 256 KB of lines, 512 x 512 pixels)"},
         // Held without its alpha: the size is what the host would hold.
-        {"host's reader", FlatPng(false, true), Host, kGrey},
+        {"host's reader", FlatPng(false, true), Host(), kGrey},
+        // The grey samples (256 KB), the picture converted to RGB (768 KB)
+        // and the RGB document (768 KB) each fit alone in 1 MB, not together:
+        // the reading asks for all three before it decodes, and the document
+        // road asks for the copies beside the samples it is given; the text
+        // names the first that does not fit.
+        {"host's reading for an RGB document", FlatPng(false), Host(plugInModeRGBColor, 8, true), kRgb, kMegabyte},
+        {"host's document beside its samples", FlatPng(false), Host(plugInModeRGBColor), kRgb, kMegabyte},
+        {"host's 16-bit CMYK conversion beside its samples", FlatPng(false), Host(plugInModeCMYK64, 16),
+         "Out of memory (allocating 2 MB, 512 x 512 pixels)", kMegabyte},
+        // A picture stored on its side is held twice while it is turned.
+        {"host's upright copy beside its samples", SidewaysTiff(), Host(), kGrey, 384 * 1024},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.road);
         {
-            ScopedImageMemoryLimit limit(kLimit);
+            ScopedImageMemoryLimit limit(row.limit);
             const Outcome refused = row.read(row.bytes);
             EXPECT_FALSE(refused.ok);
             EXPECT_EQ(refused.texts, std::vector<std::string>{row.text});

@@ -110,13 +110,13 @@ TEST(HostDocument, SamplesFollowTheEditorsConventions) {
     HostDocument d;
     ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Cmyk, 8, {0, 10, 255, 128}), plugInModeCMYKColor, 8, 5, 0,
                                  kDefaultCmykProfilePath, d, nullptr));
-    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{255, 245, 0, 127, 0}));
+    EXPECT_EQ(d.pixels, (HostSamples{255, 245, 0, 127, 0}));
     ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Cmyk, 16, {0, 65535, 1000, 65534}), plugInModeCMYK64, 16, 4, 0,
                                  kDefaultCmykProfilePath, d, nullptr));
     EXPECT_EQ(Samples16(d), (std::vector<uint16_t>{32768, 0, HostSample16(64535), HostSample16(1)}));
     ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Lab, 8, {200, 10, 250}), plugInModeLabColor, 8, 3, 0,
                                  kDefaultCmykProfilePath, d, nullptr));
-    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{200, 10, 250}));
+    EXPECT_EQ(d.pixels, (HostSamples{200, 10, 250}));
     EXPECT_TRUE(d.iccProfile.empty());
     ASSERT_TRUE(MakeHostDocument(Picture(HostModel::Lab, 16, {65535, 32768, 4}), plugInModeLab48, 16, 3, 0,
                                  kDefaultCmykProfilePath, d, nullptr));
