@@ -27,7 +27,13 @@ Handle NewHandle(int32_t size) {
     if (s_refuseAllocation || size < 0) return nullptr;
     auto* h = new (std::nothrow) HostHandleBlock;
     if (!h) return nullptr;
-    h->bytes.resize(static_cast<size_t>(size));
+    // The module asks for handles through a C callback: no exception may cross it.
+    try {
+        h->bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        delete h;
+        return nullptr;
+    }
     ++s_liveHandles;
     return h;
 }
