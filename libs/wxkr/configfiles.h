@@ -44,10 +44,11 @@ std::string KeyFile(Branch branch, const wxString& vendor, const wxString& key);
 constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxLineBytes = 64 << 10;  // characters, once decoded
 constexpr int kMaxGroupDepth = 64;
-// Groups and keys together. The program writes a few hundred, a few thousand
-// with hundreds of saved presets for every method; the toolkit's parser
-// takes time that grows with the square of their number.
-constexpr size_t kMaxEntries = 50000;
+// Groups and keys together. The program writes a few dozen, about 11,000
+// with 500 saved presets for every method, and fewer than 23,000 in a file of
+// the largest size allowed; the toolkit's parser takes time that grows with
+// the square of their number (about half a second just below the bound).
+constexpr size_t kMaxEntries = 40000;
 constexpr const char* kSetAsideSuffix = ".damaged";
 // True when the toolkit reads the bytes as they are: within the limits,
 // well-formed UTF-8 after an optional UTF-8 byte-order mark (no overlong
