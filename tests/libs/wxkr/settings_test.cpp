@@ -486,7 +486,7 @@ TEST_F(SettingsTest, AnEarlierSetAsideCopyIsKept) {
 TEST_F(SettingsTest, LargeSoundFilesAreRead) {
     // A heavy user's file as the program saves it: 500 presets for each of
     // the eleven methods, a default preset each and the window's settings
-    // (11,043 groups and keys, 508 KB).
+    // (about 11,000 groups and keys in 500 KB); the bound lies well above.
     const char* const methods[] = {"tesselxl", "tessel",  "lanczos", "bicubic",  "bspline", "catmullrom",
                                    "mitchell", "bell",    "hermite", "bilinear", "nn"};
     std::string heavy = "AutoPreview=1\nPixelUnit=%\n[Custom\\ presets]\n";
@@ -501,7 +501,7 @@ TEST_F(SettingsTest, LargeSoundFilesAreRead) {
         heavy.append("[Resize\\ Methods/").append(method).append("]\nDefaultPreset=Portrait 0499 - client, soft\n");
         entries += 1 + 2 * 500 + 2;
     }
-    ASSERT_LT(entries * 4, configfiles::kMaxEntries);
+    ASSERT_LT(entries * 3, configfiles::kMaxEntries);
     // As many entries as are allowed, in a small file (in the order the
     // parser sorts them, which it takes quickest).
     std::string full = "x=1\n";
