@@ -20,8 +20,8 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Applies the levels of a path to a list of group names; ".." climbs, but
-// never above the key itself.
-// Every read resolves its key, once per saved preset at start-up too.
+// never above the key itself. Every read resolves its key (at start-up once
+// for every saved preset), so this stays plain.
 void AddLevels(std::vector<wxString>& levels, const wxString& path) {
     const std::wstring& text = path.ToStdWstring();
     for (size_t start = 0; start < text.size();) {

@@ -31,6 +31,7 @@ struct SharedFile {
     std::unique_ptr<wxFileConfig> config;
     int users = 0;
     bool dirty = false;
+    // Counts the changes, so that a walk over names knows when to list again.
     unsigned long changes = 0;
     // Read as empty and left alone: changes can never be saved.
     bool unsaved = false;
@@ -167,10 +168,6 @@ bool IsSoundLine(const wchar_t* p, const wchar_t* end, bool& entry) {
     }
     return false;
 }
-
-}  // namespace
-
-namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -366,8 +363,8 @@ std::unique_ptr<wxFileConfig> Load(SharedFile& file) {
     } else {
         switch (ReadHead(file.target, kMaxFileBytes, bytes, why, st)) {
             case Reading::Missing:
-                // Made at the first save. A link that led nowhere was
-                // reported above; this one went while it was looked at.
+                // Made at the first save. A link whose file went while it was
+                // looked at is looked at again by the next user.
                 file.keepable = file.target == file.path;
                 break;
             case Reading::Unreadable:
@@ -422,8 +419,8 @@ bool Save(SharedFile& file) {
     part->TakePermissionsOf(file.target.c_str());
     const bool written = part->Write(text.bytes.data(), static_cast<uint32_t>(text.bytes.size())) == text.bytes.size();
     part->Close();
-    // The new file as it is before the move, which keeps all this: after
-    // the move another program may already have replaced it.
+    // The new file's size, time and inode, taken before the move (which
+    // keeps them): after it, another program may already have replaced it.
     struct stat st;
     if (written && stat(partName.c_str(), &st) == 0 &&
         disk.RenameFileReplacing(partName, String(file.target.c_str()))) {
