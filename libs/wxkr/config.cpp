@@ -5,9 +5,12 @@
 #include <wx/log.h>
 #include <wx/tokenzr.h>
 
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
 #include "libs/wxkr/appinfo.h"
 #include "libs/wxkr/configfiles.h"
-#include "libs/wxkr/language.h"
 #include "libs/wxkr/numbertext.h"
 
 using configfiles::SharedFile;
@@ -17,17 +20,21 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Applies the levels of a path to a list of group names; ".." climbs, but
-// never above the key itself.
+// never above the key itself. Every read resolves its key (at start-up once
+// for every saved preset), so this stays plain.
 void AddLevels(std::vector<wxString>& levels, const wxString& path) {
-    wxStringTokenizer tokens(path, "/", wxTOKEN_STRTOK);
-    while (tokens.HasMoreTokens()) {
-        const wxString level = tokens.GetNextToken();
-        if (level == ".") continue;
-        if (level == "..") {
+    const std::wstring& text = path.ToStdWstring();
+    for (size_t start = 0; start < text.size();) {
+        size_t stop = text.find(L'/', start);
+        if (stop == std::wstring::npos) stop = text.size();
+        const std::wstring_view level(text.data() + start, stop - start);
+        start = stop + 1;
+        if (level.empty() || level == L".") continue;
+        if (level == L"..") {
             if (!levels.empty()) levels.pop_back();
             continue;
         }
-        levels.push_back(level);
+        levels.emplace_back(level.data(), level.size());
     }
 }
 
@@ -57,6 +64,14 @@ bool HasGroupAt(wxFileConfig& config, const wxString& absPath) {
 }
 
 bool IsPlainName(const wxString& name) { return !name.empty() && !name.Contains("/"); }
+
+// A name as names are compared: ASCII letters in lower case.
+std::wstring FoldedName(const wxString& name) {
+    std::wstring folded = name.ToStdWstring();
+    for (wchar_t& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<wchar_t>(c - 'A' + 'a');
+    return folded;
+}
 
 }  // namespace
 
@@ -108,6 +123,8 @@ SharedFile* krConfig::Holder(const wxString& absKey) const {
 std::vector<wxString> krConfig::List(const wxString& absPath, bool groups) const {
     Guard guard(configfiles::Lock());
     std::vector<wxString> names;
+    // Thousands of saved presets stay quick to list.
+    std::unordered_set<std::wstring> seen;
     for (SharedFile* file : {m_user, m_machine}) {
         if (!file) continue;
         wxFileConfig& config = configfiles::Config(file);
@@ -116,11 +133,8 @@ std::vector<wxString> krConfig::List(const wxString& absPath, bool groups) const
         wxString name;
         long index = 0;
         for (bool more = groups ? config.GetFirstGroup(name, index) : config.GetFirstEntry(name, index);
-             more; more = groups ? config.GetNextGroup(name, index) : config.GetNextEntry(name, index)) {
-            bool known = false;
-            for (const wxString& seen : names) known = known || EqualsIgnoringAsciiCase(seen, name);
-            if (!known) names.push_back(name);
-        }
+             more; more = groups ? config.GetNextGroup(name, index) : config.GetNextEntry(name, index))
+            if (seen.insert(FoldedName(name)).second) names.push_back(name);
         config.SetPath("/");
     }
     return names;
@@ -134,29 +148,38 @@ size_t krConfig::Count(const wxString& absPath, bool groups, bool recursive) con
     return n;
 }
 
-bool krConfig::GetFirstGroup(wxString& name, long& index) const {
-    index = 0;
-    return GetNextGroup(name, index);
+unsigned long krConfig::Changes() const {
+    Guard guard(configfiles::Lock());
+    unsigned long changes = 0;
+    for (SharedFile* file : {m_user, m_machine})
+        if (file) changes += configfiles::Changes(file);
+    return changes;
 }
 
-bool krConfig::GetNextGroup(wxString& name, long& index) const {
-    const std::vector<wxString> names = List(Resolve(wxString()), true);
-    if (index < 0 || static_cast<size_t>(index) >= names.size()) return false;
-    name = names[index++];
+bool krConfig::Next(wxString& name, long& index, bool groups, bool first) const {
+    // One list for a whole walk: made again at its start, or when the path
+    // or the files have changed since.
+    const wxString path = Resolve(wxString());
+    const unsigned long changes = Changes();
+    if (first || m_walk.groups != groups || m_walk.path != path || m_walk.changes != changes) {
+        m_walk.names = List(path, groups);
+        m_walk.groups = groups;
+        m_walk.path = path;
+        m_walk.changes = changes;
+    }
+    if (first) index = 0;
+    if (index < 0 || static_cast<size_t>(index) >= m_walk.names.size()) return false;
+    name = m_walk.names[index++];
     return true;
 }
 
-bool krConfig::GetFirstEntry(wxString& name, long& index) const {
-    index = 0;
-    return GetNextEntry(name, index);
-}
+bool krConfig::GetFirstGroup(wxString& name, long& index) const { return Next(name, index, true, true); }
 
-bool krConfig::GetNextEntry(wxString& name, long& index) const {
-    const std::vector<wxString> names = List(Resolve(wxString()), false);
-    if (index < 0 || static_cast<size_t>(index) >= names.size()) return false;
-    name = names[index++];
-    return true;
-}
+bool krConfig::GetNextGroup(wxString& name, long& index) const { return Next(name, index, true, false); }
+
+bool krConfig::GetFirstEntry(wxString& name, long& index) const { return Next(name, index, false, true); }
+
+bool krConfig::GetNextEntry(wxString& name, long& index) const { return Next(name, index, false, false); }
 
 size_t krConfig::GetNumberOfEntries(bool recursive) const {
     return Count(Resolve(wxString()), false, recursive);

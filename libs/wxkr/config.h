@@ -77,11 +77,22 @@ private:
     // then the machine's that the user's lack.
     std::vector<wxString> List(const wxString& absPath, bool groups) const;
     size_t Count(const wxString& absPath, bool groups, bool recursive) const;
+    // The changes made to both files so far.
+    unsigned long Changes() const;
+    // One step of a walk over the groups or entries below the current path.
+    bool Next(wxString& name, long& index, bool groups, bool first) const;
     // Renames a group or an entry below the current path, in the user's file.
     bool RenameInUserFile(const wxString& oldName, const wxString& newName, bool group);
 
     wxString m_root;
     wxString m_path;
+    // The names of the walk under way, and what they were listed for.
+    mutable struct {
+        std::vector<wxString> names;
+        bool groups = false;
+        wxString path;
+        unsigned long changes = 0;
+    } m_walk;
 };
 
 // The machine-wide configuration object: text values go to the machine-wide

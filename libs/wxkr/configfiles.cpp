@@ -1,9 +1,9 @@
 #include "libs/wxkr/configfiles.h"
 
-#include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/stream.h>
+#include <wx/strconv.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,8 +31,20 @@ struct SharedFile {
     std::unique_ptr<wxFileConfig> config;
     int users = 0;
     bool dirty = false;
+    // Counts the changes, so that a walk over names knows when to list again.
+    unsigned long changes = 0;
     // Read as empty and left alone: changes can never be saved.
     bool unsaved = false;
+    // The object outlives its last user while the file at the path is the
+    // one it was parsed from (or saved as): size, modification time and
+    // inode tell, without reading it again. A file that was missing stays
+    // valid while nothing at all is at the path.
+    bool keepable = false;
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
 };
 
 namespace {
@@ -97,15 +109,15 @@ enum class Reading { Read, Missing, Unreadable };
 // these bytes are the ones checked and parsed, whatever happens at the path
 // meanwhile. Links are followed (a link's target is read); the non-blocking
 // open keeps a FIFO from stalling the read. A file that is there but is no
-// regular file or cannot be read gives Unreadable, and why.
-Reading ReadHead(const std::string& path, size_t limit, std::string& bytes, std::string& why) {
+// regular file or cannot be read gives Unreadable, and why. `st` describes the
+// file that was read.
+Reading ReadHead(const std::string& path, size_t limit, std::string& bytes, std::string& why, struct stat& st) {
     bytes.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         why = std::strerror(errno);
         return errno == ENOENT ? Reading::Missing : Reading::Unreadable;
     }
-    struct stat st;
     Reading result = Reading::Read;
     if (fstat(fd, &st) != 0) {
         why = std::strerror(errno);
@@ -135,11 +147,13 @@ Reading ReadHead(const std::string& path, size_t limit, std::string& bytes, std:
 // Whether the toolkit's parser takes a line (without its line end) as it is,
 // within the limits: a group line needs its closing "]" and a key line its
 // "=", both found past the parser's backslash escapes. Leading space is
-// skipped as the parser skips it.
-bool IsSoundLine(const wchar_t* p, const wchar_t* end) {
+// skipped as the parser skips it. `entry` tells a group or key line from a
+// blank line or a comment.
+bool IsSoundLine(const wchar_t* p, const wchar_t* end, bool& entry) {
     if (static_cast<size_t>(end - p) > kMaxLineBytes) return false;
     while (p < end && wxIsspace(*p)) ++p;
     if (p == end || *p == ';' || *p == '#') return true;
+    entry = true;
     const bool group = *p == '[';
     // Every separator in a group line may open one more level.
     if (group && std::count(p, end, L'/') >= kMaxGroupDepth) return false;
@@ -155,27 +169,68 @@ bool IsSoundLine(const wchar_t* p, const wchar_t* end) {
     return false;
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Where the text starts: after a UTF-8 byte-order mark, if there is one.
+size_t TextStart(const std::string& bytes) { return bytes.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0; }
+
+// Well-formed UTF-8 only: the shortest form of every character, no encoded
+// surrogates, nothing above U+10FFFF. The toolkit takes some of these as they
+// are (and a save writes them back), and reads a file with any other byte as
+// Latin-1, which a save then turns into double-encoded text.
+bool IsStrictUtf8(const unsigned char* p, const unsigned char* end) {
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        int more;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;  // a continuation byte, C0, C1 or F5 to FF
+        }
+        if (end - p < more || *p < low || *p > high) return false;
+        for (++p; --more > 0; ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsParsable(const std::string& bytes) {
     if (bytes.size() > kMaxFileBytes) return false;
-    if (bytes.empty()) return true;
-    // Decoded as the toolkit decodes a stream: all bytes with the NUL after
-    // them, UTF-8 or by its mark, else the fallback encoding.
+    // Decoded as the parse decodes them: strict UTF-8 after an optional mark.
+    const size_t start = TextStart(bytes);
+    const auto* const first = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!IsStrictUtf8(first + start, first + bytes.size())) return false;
+    if (bytes.size() == start) return true;
+    // The length counts every NUL among the bytes.
     size_t length = 0;
-    const wxWCharBuffer text = wxConvAuto().cMB2WC(bytes.c_str(), bytes.size() + 1, &length);
-    if (!text || length == 0) return false;
-    if (text[length - 1] == 0) --length;  // the NUL after the bytes
+    const wxWCharBuffer text = wxConvUTF8.cMB2WC(bytes.data() + start, bytes.size() - start, &length);
+    if (!text) return false;
     const wchar_t* const end = text.data() + length;
     // Lines end at "\n", "\r" or "\r\n", as the toolkit splits them; it
-    // stops reading at a NUL and would drop the rest at the next save.
+    // stops reading at a NUL and would drop the rest at the next save. Every
+    // group and key costs the parser time that grows with their number.
+    size_t entries = 0;
     for (const wchar_t* start = text.data(); start < end;) {
         const wchar_t* stop = start;
         while (stop < end && *stop != '\n' && *stop != '\r') {
             if (*stop == 0) return false;
             ++stop;
         }
-        if (!IsSoundLine(start, stop)) return false;
+        bool entry = false;
+        if (!IsSoundLine(start, stop, entry)) return false;
+        if (entry && ++entries > kMaxEntries) return false;
         start = stop + 1;
     }
     return true;
@@ -221,7 +276,7 @@ void (*g_loadHook)(const std::string&) = nullptr;
 // NUL, which ends the text where the bytes end.
 class CheckedBytes : public wxInputStream {
 public:
-    explicit CheckedBytes(const std::string& bytes) : m_bytes(bytes) {}
+    CheckedBytes(const std::string& bytes, size_t start) : m_bytes(bytes), m_done(start) {}
 
 protected:
     size_t OnSysRead(void* buffer, size_t size) override {
@@ -235,7 +290,7 @@ protected:
 
 private:
     const std::string& m_bytes;
-    size_t m_done = 0;
+    size_t m_done;
 };
 
 // Collects the text the toolkit saves. Each piece it writes is one line with
@@ -264,8 +319,30 @@ std::unique_ptr<wxFileConfig> ParseBytes(const std::string& bytes) {
     // the program either.
     wxLogNull quiet;
     QuietAssertsOnThisThread quietAsserts;
-    CheckedBytes input(bytes);
-    return std::make_unique<wxFileConfig>(input, wxConvAuto());
+    // The same decoding as the check: the mark is no part of the text.
+    CheckedBytes input(bytes, TextStart(bytes));
+    return std::make_unique<wxFileConfig>(input, wxConvUTF8);
+}
+
+// Remembers which file the settings object now stands for.
+void RememberFile(SharedFile& file, const struct stat& st) {
+    file.keepable = file.present = true;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+    file.size = st.st_size;
+    file.modified = st.st_mtim;
+}
+
+// Whether the path still leads to the file the object stands for: one stat.
+// Nanoseconds, size and inode together: a save within the clock's tick still
+// differs in size or, being a new file moved into place, in inode.
+bool IsUnchanged(const SharedFile& file) {
+    struct stat st;
+    // Missing means nothing at all, not even a link that leads nowhere.
+    if (!file.present) return lstat(file.path.c_str(), &st) != 0 && errno == ENOENT;
+    return stat(file.path.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode &&
+           st.st_size == file.size && st.st_mtim.tv_sec == file.modified.tv_sec &&
+           st.st_mtim.tv_nsec == file.modified.tv_nsec;
 }
 
 // The settings of a file as it is on disk. The bytes are read once, through
@@ -278,13 +355,18 @@ std::unique_ptr<wxFileConfig> ParseBytes(const std::string& bytes) {
 std::unique_ptr<wxFileConfig> Load(SharedFile& file) {
     std::string bytes, why;
     bool parse = false;
+    struct stat st;
+    file.keepable = file.present = false;
     if (!LocateFile(file.path, file.target)) {
         ReportUnreachable(file.path);
         file.unsaved = true;
     } else {
-        switch (ReadHead(file.target, kMaxFileBytes, bytes, why)) {
+        switch (ReadHead(file.target, kMaxFileBytes, bytes, why, st)) {
             case Reading::Missing:
-                break;  // made at the first save
+                // Made at the first save. A link whose file went while it was
+                // looked at is looked at again by the next user.
+                file.keepable = file.target == file.path;
+                break;
             case Reading::Unreadable:
                 if (file.target != file.path)
                     ReportUnreachable(file.path);
@@ -294,13 +376,17 @@ std::unique_ptr<wxFileConfig> Load(SharedFile& file) {
                 break;
             case Reading::Read:
                 parse = IsParsable(bytes);
-                if (parse) break;
+                if (parse) {
+                    RememberFile(file, st);
+                    break;
+                }
                 if (std::string aside; SetAside(file.path, aside)) {
                     wxLogWarning(
                         "The settings file '%s' was damaged and has been renamed to '%s'; default settings are used.",
                         wxString::FromUTF8(file.path), wxString::FromUTF8(aside));
                     // The path is free for a fresh plain file.
                     file.target = file.path;
+                    file.keepable = true;
                 } else {
                     if (ReportedFiles().insert(file.path).second)
                         wxLogWarning("The settings file '%s' is damaged and was not read; default settings are used.",
@@ -333,7 +419,14 @@ bool Save(SharedFile& file) {
     part->TakePermissionsOf(file.target.c_str());
     const bool written = part->Write(text.bytes.data(), static_cast<uint32_t>(text.bytes.size())) == text.bytes.size();
     part->Close();
-    if (written && disk.RenameFileReplacing(partName, String(file.target.c_str()))) return true;
+    // The new file's size, time and inode, taken before the move (which
+    // keeps them): after it, another program may already have replaced it.
+    struct stat st;
+    if (written && stat(partName.c_str(), &st) == 0 &&
+        disk.RenameFileReplacing(partName, String(file.target.c_str()))) {
+        RememberFile(file, st);
+        return true;
+    }
     disk.DeleteFile(partName);
     return false;
 }
@@ -424,6 +517,7 @@ std::recursive_mutex& Lock() {
 SharedFile* Acquire(const std::string& path) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto& slot = Files()[path];
+    if (slot && slot->users == 0 && !IsUnchanged(*slot)) slot.reset();
     if (!slot) {
         auto file = std::make_unique<SharedFile>();
         file->path = path;
@@ -443,14 +537,20 @@ void Release(SharedFile* file) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     Flush(file);
     if (--file->users > 0) return;
-    Files().erase(file->path);
+    // Unsaved changes are dropped as before: the next user reads the file.
+    if (file->dirty || file->unsaved || !file->keepable) Files().erase(file->path);
 }
 
 wxFileConfig& Config(SharedFile* file) { return *file->config; }
 
 const std::string& Path(SharedFile* file) { return file->path; }
 
-void MarkDirty(SharedFile* file) { file->dirty = true; }
+void MarkDirty(SharedFile* file) {
+    file->dirty = true;
+    ++file->changes;
+}
+
+unsigned long Changes(SharedFile* file) { return file->changes; }
 
 bool Flush(SharedFile* file) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
@@ -470,7 +570,15 @@ bool DeleteAll(SharedFile* file) {
     if (file->unsaved) return false;
     file->config->DeleteAll();
     file->dirty = false;
-    return unlink(file->target.c_str()) == 0 || errno == ENOENT;
+    ++file->changes;
+    if (unlink(file->target.c_str()) != 0 && errno != ENOENT) {
+        // What is there is no longer what the object holds.
+        file->keepable = false;
+        return false;
+    }
+    // A link stays and leads nowhere now: the next user finds that out.
+    file->present = false;
+    return true;
 }
 
 #ifdef AMPLORA_TEST_HOOKS

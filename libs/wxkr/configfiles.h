@@ -6,8 +6,11 @@
 // wxFileConfig keeps a file in memory and writes it back whole, so two live
 // objects for one file would lose each other's changes. Every file therefore
 // has one shared object in the process; the settings objects that callers see
-// are handles on it, and the last handle to let go drops it, so a later
-// handle sees the file as it is on disk again.
+// are handles on it. Parsing a large file takes time, so the object stays
+// when the last handle lets go; the next handle takes it only while the file
+// at the path is still the one it was parsed from or last saved as (the same
+// size, modification time and inode), and otherwise reads the file again, so
+// that a save by another program is seen.
 #pragma once
 
 #include <wx/string.h>
@@ -41,10 +44,17 @@ std::string KeyFile(Branch branch, const wxString& vendor, const wxString& key);
 constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxLineBytes = 64 << 10;  // characters, once decoded
 constexpr int kMaxGroupDepth = 64;
+// Groups and keys together. The program writes a few dozen, about 11,000
+// with 500 saved presets for every method, and fewer than 23,000 in a file of
+// the largest size allowed; the toolkit's parser takes time that grows with
+// the square of their number (about half a second just below the bound).
+constexpr size_t kMaxEntries = 40000;
 constexpr const char* kSetAsideSuffix = ".damaged";
-// True when the toolkit reads the bytes as they are: within the limits, in
-// an encoding it can decode, without a NUL (where its reading stops), and
-// without a group line that lacks its "]" or a key line that lacks its "=".
+// True when the toolkit reads the bytes as they are: within the limits,
+// well-formed UTF-8 after an optional UTF-8 byte-order mark (no overlong
+// forms, no encoded surrogates, nothing above U+10FFFF), without a NUL (where
+// its reading stops), and without a group line that lacks its "]" or a key
+// line that lacks its "=".
 bool IsParsable(const std::string& bytes);
 
 bool FileExists(const std::string& path);
@@ -74,14 +84,18 @@ std::recursive_mutex& Lock();
 struct SharedFile;
 
 // The shared object of a file, loaded on first use; every Acquire needs one
-// Release. Release flushes pending changes and drops the object with its last
-// user.
+// Release. Release flushes pending changes. An object without users is kept
+// while its file is unchanged (one stat at the next Acquire tells); one with
+// changes that could not be saved, or whose file could not be read, is
+// dropped with its last user.
 SharedFile* Acquire(const std::string& path);
 void Release(SharedFile* file);
 wxFileConfig& Config(SharedFile* file);
 const std::string& Path(SharedFile* file);
 // Records a change so that the next flush writes the file.
 void MarkDirty(SharedFile* file);
+// How many changes the object has had: MarkDirty and DeleteAll count.
+unsigned long Changes(SharedFile* file);
 // Writes pending changes (creating the folder first); true when nothing is
 // left unwritten. A failed save is logged once, naming the file, until a save
 // of that file succeeds again.

@@ -61,23 +61,27 @@ oriented)
     [ "$orientation" = 1 ] || { echo "the output states orientation '$orientation'"; exit 1; }
     ;;
 settings)
-    # A settings file the toolkit's parser refuses: it is set aside with one
-    # warning, which reaches the log from the start of the run instead of
-    # waiting on a message box nobody answers.
+    # Settings files the toolkit would misread: one its parser refuses, one
+    # that is not UTF-8 (read as Latin-1, a save would garble the rest). Each
+    # is set aside whole with one warning, which reaches the log from the
+    # start of the run instead of waiting on a message box nobody answers.
     settings="$XDG_CONFIG_HOME/Halvaro/Amplora Pro 3.conf"
     mkdir -p "$XDG_CONFIG_HOME/Halvaro" || exit 1
-    rm -f "$settings.damaged"*
-    printf '[View\nAutoPreview=1\n' >"$settings"
-    "$host" "$image" --export "-i \"plugin\" -o \"$folder/out.tif\" -f tif -w 50% -m nn" \
-        --expect-output "$folder/out.tif" >"$log" 2>&1
-    rc=$?
-    cat "$log"
-    [ $rc -eq 0 ] || exit 1
-    [ "$(grep -c "^test export: \(error\|warning\): " "$log")" -eq 1 ] &&
-        grep -q "^test export: warning: .*Amplora Pro 3.conf.*damaged" "$log" ||
-        { echo "the damaged file was not reported once"; exit 1; }
-    [ -f "$settings.damaged" ] || { echo "the damaged file was not set aside"; exit 1; }
-    grep -q '^test export: saved$' "$log" || { echo "the export did not save"; exit 1; }
+    for damaged in '[View\nAutoPreview=1\n' 'Keep1=/home/caf\303\251\nKeep2=\377\n'; do
+        rm -f "$settings"*
+        printf "$damaged" >"$settings"
+        cp "$settings" "$folder/before"
+        "$host" "$image" --export "-i \"plugin\" -o \"$folder/out.tif\" -f tif -w 50% -m nn" \
+            --expect-output "$folder/out.tif" >"$log" 2>&1
+        rc=$?
+        cat "$log"
+        [ $rc -eq 0 ] || exit 1
+        [ "$(grep -c "^test export: \(error\|warning\): " "$log")" -eq 1 ] &&
+            grep -q "^test export: warning: .*Amplora Pro 3.conf.*damaged" "$log" ||
+            { echo "the damaged file was not reported once"; exit 1; }
+        cmp "$settings.damaged" "$folder/before" || { echo "the damaged file was not set aside whole"; exit 1; }
+        grep -q '^test export: saved$' "$log" || { echo "the export did not save"; exit 1; }
+    done
     ;;
 *)
     echo "unknown case $case_name"

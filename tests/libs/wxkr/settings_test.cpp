@@ -2,6 +2,7 @@
 #include <wx/log.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -366,6 +367,9 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideOnce) {
     for (int i = 0; i < 200000; ++i) deep += "/a";
     std::string many;
     while (many.size() <= configfiles::kMaxFileBytes) many += "Key" + std::to_string(many.size()) + "=1\n";
+    // One entry more than the bound, in a small file.
+    std::string crowded = "/Language=de_DE\n";
+    for (size_t i = 1; i <= configfiles::kMaxEntries; ++i) crowded.append("[").append(std::to_string(i)).append("]\n");
     const Case cases[] = {
         {"deep groups", "/Language=de_DE\n" + deep + "]\nx=1\n"},
         {"long line", "/Language=de_DE\nx=" + std::string(configfiles::kMaxLineBytes, 'y') + "\n"},
@@ -377,6 +381,13 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideOnce) {
         // memory: a save would drop the rest.
         {"NUL", std::string("/Language=de_DE\nx=1\0\nkept=1\n", 28)},
         {"UTF-16", std::string("\xff\xfex\0=\0" "1\0\n\0", 10)},
+        {"too many entries", crowded},
+        // Not UTF-8: read as Latin-1, a save would double-encode the rest,
+        // or keep bytes that no UTF-8 reader takes.
+        {"mixed encoding", "/Language=de_DE\nKeep1=/home/caf\xc3\xa9\nKeep2=\xff\n"},
+        {"encoded surrogate", "/Language=de_DE\nx=\xed\xa0\x80\n"},
+        {"overlong", "/Language=de_DE\nx=\xc0\xaf\n"},
+        {"above U+10FFFF", "/Language=de_DE\nx=\xf4\x90\x80\x80\n"},
     };
     // A file kept elsewhere and linked in is checked where it lies; the link
     // is what gets set aside, the file itself is never changed.
@@ -430,8 +441,28 @@ TEST_F(SettingsTest, DamagedFilesAreSetAsideOnce) {
         {"x=1\r[a\r\n", false},
         {"x=1\r\ny=2\r", true},
         {"", true},
+        // UTF-8 after an optional mark, and only UTF-8.
+        {"\xef\xbb\xbf", true},
+        {"\xef\xbb\xbfx=\xf0\x9f\x98\x80\n", true},
+        {"x=\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf\n", true},  // beside the surrogates, the last
+        {"\xef\xbbx=1\n", false},
+        {"\xfe\xffx=1\n", false},
+        {"x=\xe0\x80\xaf\n", false},
+        {"x=\xf0\x8f\xbf\xbf\n", false},
+        {"x=\xed\xbf\xbf\n", false},
+        {"x=\xf5\x80\x80\x80\n", false},
+        {"x=\xc3\n", false},
+        {"x=\xc3", false},
+        {"x=\x80\n", false},
+        {"x=\xe2\x82\n", false},
+        {std::string("x=1\n\0", 5), false},
     };
     for (const auto& [text, parsable] : texts) EXPECT_EQ(configfiles::IsParsable(text), parsable) << text;
+    // Groups and keys count toward the bound; comments and blank lines do not.
+    std::string bound = "; comment\n\n";
+    for (size_t i = 1; i < configfiles::kMaxEntries; ++i) bound.append("k").append(std::to_string(i)).append("=\n");
+    EXPECT_TRUE(configfiles::IsParsable(bound + "[g]\n# comment\n"));
+    EXPECT_FALSE(configfiles::IsParsable(bound + "[g]\nk=\n"));
 }
 
 TEST_F(SettingsTest, AnEarlierSetAsideCopyIsKept) {
@@ -451,6 +482,112 @@ TEST_F(SettingsTest, AnEarlierSetAsideCopyIsKept) {
     EXPECT_EQ(Get(aside + ".2"), deep);
     EXPECT_EQ(Get(path), "<none>");
 }
+
+TEST_F(SettingsTest, LargeSoundFilesAreRead) {
+    // A heavy user's file as the program saves it: 500 presets for each of
+    // the eleven methods, a default preset each and the window's settings
+    // (about 11,000 groups and keys in 500 KB); the bound lies well above.
+    const char* const methods[] = {"tesselxl", "tessel",  "lanczos", "bicubic",  "bspline", "catmullrom",
+                                   "mitchell", "bell",    "hermite", "bilinear", "nn"};
+    std::string heavy = "AutoPreview=1\nPixelUnit=%\n[Custom\\ presets]\n";
+    size_t entries = 3;
+    for (const char* method : methods) {
+        heavy.append("[Custom\\ presets/").append(method).append("]\n");
+        for (int i = 0; i < 500; ++i) {
+            const std::string number = std::to_string(10000 + i).substr(1);
+            heavy.append("[Custom\\ presets/").append(method).append("/Portrait\\ ").append(number);
+            heavy.append("\\ -\\ client\\,\\ soft]\nSettings=-nousm -in 1 -ra 2.5 -sh 90 -de 20 -eb 40\n");
+        }
+        heavy.append("[Resize\\ Methods/").append(method).append("]\nDefaultPreset=Portrait 0499 - client, soft\n");
+        entries += 1 + 2 * 500 + 2;
+    }
+    ASSERT_LT(entries * 3, configfiles::kMaxEntries);
+    // As many entries as are allowed, in a small file (in the order the
+    // parser sorts them, which it takes quickest).
+    std::string full = "x=1\n";
+    for (size_t i = 1; i < configfiles::kMaxEntries; ++i)
+        full.append("[").append(std::to_string(1000000 + i)).append("]\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {heavy, "Custom presets/nn/Portrait 0499 - client, soft/Settings"}, {full, "x"}};
+    for (const auto& [text, key] : cases) {
+        Put(UserFile(kProduct), text);
+        testsupport::LogRecordCapture log;
+        wxString value;
+        EXPECT_TRUE(ReadProductString(key, value)) << key;
+        EXPECT_FALSE(value.empty());
+        EXPECT_TRUE(log.records.empty()) << log.records[0].text;
+        EXPECT_EQ(Get(UserFile(kProduct)), text);
+    }
+}
+
+TEST_F(SettingsTest, TextIsUtf8AfterAnOptionalMark) {
+    // Characters beyond the first plane, and a mark the program never writes.
+    const std::string text = "\xef\xbb\xbfHome=/home/caf\xc3\xa9\nEmoji=\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\n";
+    Put(UserFile(kProduct), text);
+    testsupport::LogRecordCapture log;
+    wxString value;
+    EXPECT_TRUE(ReadProductString("Home", value));  // not a name behind the mark
+    EXPECT_EQ(value, wxString::FromUTF8("/home/caf\xc3\xa9"));
+    EXPECT_TRUE(ReadProductString("Emoji", value));
+    EXPECT_EQ(value, wxString::FromUTF8("\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"));
+    EXPECT_TRUE(WriteProductInt("Count", 1));
+    EXPECT_TRUE(log.records.empty()) << log.records[0].text;
+    EXPECT_EQ(Get(UserFile(kProduct)), text.substr(3) + "Count=1\n");
+}
+
+#ifdef AMPLORA_TEST_HOOKS
+namespace {
+
+std::string g_countAt;
+int g_loads = 0;
+void CountLoad(const std::string& target) { g_loads += target == g_countAt; }
+
+}  // namespace
+
+TEST_F(SettingsTest, FilesAreParsedAgainOnlyWhenAnotherProgramChangedThem) {
+    namespace fs = std::filesystem;
+    const std::string path = UserFile(kProduct);
+    Put(path, "Value=1\n");
+    g_countAt = path;
+    configfiles::SetLoadHook(&CountLoad);
+    g_loads = 0;
+    int number = 0;
+    EXPECT_TRUE(ReadProductInt("Value", number));
+    EXPECT_EQ(number, 1);
+    // Kept after the last release, and kept as saved.
+    EXPECT_TRUE(WriteProductInt("Value", 2));
+    EXPECT_TRUE(WriteProductInt("Other", 7));
+    EXPECT_TRUE(ReadProductInt("Value", number));
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(g_loads, 1);
+    EXPECT_EQ(Get(path), "Value=2\nOther=7\n");
+
+    // Another program's saves, each with the size and modification time of
+    // the file before (a save within one tick of the clock): a new file
+    // moved into place, then the same file written over.
+    const auto time = fs::last_write_time(path);
+    Put(path + ".new", "Value=3\nOther=7\n");
+    fs::last_write_time(path + ".new", time);
+    fs::rename(path + ".new", path);
+    EXPECT_TRUE(ReadProductInt("Value", number));
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(g_loads, 2);
+    Put(path, "Value=4\nOther=7\n");
+    fs::last_write_time(path, time + std::chrono::nanoseconds(1));
+    EXPECT_TRUE(ReadProductInt("Value", number));
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(g_loads, 3);
+    // Gone, then back.
+    fs::remove(path);
+    EXPECT_FALSE(ReadProductInt("Value", number));
+    Put(path, "Value=5\n");
+    EXPECT_TRUE(ReadProductInt("Value", number));
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(g_loads, 5);
+    configfiles::SetLoadHook(nullptr);
+}
+
+#endif
 
 #ifdef AMPLORA_TEST_HOOKS
 namespace {
