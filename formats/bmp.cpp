@@ -260,7 +260,7 @@ bool BmpDecoder::DecodeRle8() {
     const uint64_t height = static_cast<uint32_t>(m_height);
     const uint64_t stride = m_paddedRowSize;
     // Zeroed pages cost nothing until a run writes them; a tiny file may
-    // claim a huge image, but not one the machine could not hold.
+    // declare a huge image, but not one the budget cannot cover.
     if (m_rleClaim.Take(height, stride)) m_rleImage = static_cast<uint8_t*>(std::calloc(height, stride));
     if (!m_rleImage) return ReportError(kCodecError, "Not enough memory");
 
