@@ -20,6 +20,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/ixaimagecodec.h"
+#include "formats/jpgcodec.h"
 #include "formats/pngcodec.h"
 #include "formats/tga.h"
 #include "formats/tifcodec.h"
@@ -29,6 +30,7 @@
 #include "src/cache/imagecache.h"
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/jpeg_bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -309,7 +311,8 @@ std::string OutOfMemory(const PixelFormat& format, bool lines) {
 
 TEST(WholePictureMemory, TheReadersCopyAndThePictureAreCountedTogetherAndAskedForFirst) {
     formatstest::CodecTestScope scope;
-    for (FormatCodecFactory factory : {CreateBmpCodec, CreateTgaCodec, CreateGifCodec, CreateTifCodec, CreatePngCodec})
+    for (FormatCodecFactory factory :
+         {CreateBmpCodec, CreateTgaCodec, CreateGifCodec, CreateTifCodec, CreatePngCodec, CreateJpgCodec})
         RegisterFormatCodec(factory);
     const PixelFormat grey = PixelFormat::FromCode(10);
     const PixelFormat paletted = PixelFormat::FromCode(5);
@@ -326,12 +329,15 @@ TEST(WholePictureMemory, TheReadersCopyAndThePictureAreCountedTogetherAndAskedFo
     const Bytes gifCut = Cut(gif, 36);
     const Bytes tifSpoilt = Spoilt(tif, 8, 64);
     const Bytes pngCut = Cut(png, 8 + 25 + 8 + 16);
+    const std::string scans = formatstest::EncodeJpeg(kSide, kSide, 1, true);
+    const Bytes jpg(scans.begin(), scans.end());
+    const Bytes jpgCut = Cut(jpg, formatstest::JpegMarkerOffset(scans, 0xDA, 1));
     const struct {
         const char* road;
         const Bytes& bytes;
         const Bytes& damaged;
         Road read;
-        uint64_t readerCopy;  // bytes
+        uint64_t readerCopy;  // bytes; 0: the library's own, not counted
         PixelFormat format;   // of the road's picture
         bool lines;
     } rows[] = {
@@ -346,11 +352,12 @@ TEST(WholePictureMemory, TheReadersCopyAndThePictureAreCountedTogetherAndAskedFo
         {"TIFF raster, opener", tif, tifSpoilt, Opener(true), 4 * kGreyBytes, rgb, false},
         {"interlaced PNG, loading", png, pngCut, Load, kGreyBytes, grey, false},
         {"interlaced PNG, opener rows", png, pngCut, Opener(false), kGreyBytes, grey, true},
+        {"JPEG of several scans, loading", jpg, jpgCut, Load, 0, grey, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.road);
         const uint64_t picture = kGreyBytes * static_cast<uint64_t>(row.format.GetBytesPerPixel());
-        {
+        if (row.readerCopy) {
             // Either copy fits alone, not both: the picture is held first,
             // so the reader cannot make its copy.
             ScopedImageMemoryLimit limit(row.readerCopy + picture - 1);
