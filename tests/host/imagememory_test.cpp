@@ -1,7 +1,9 @@
 // Whole pictures above the memory limit, on every road that holds one: the
 // readers' own buffers, whole-image loading, the image opener and the host's
-// reader. The small files hold pictures above a limit the test sets, as a
-// crafted file of a few bytes declares one above the machine's.
+// reader; and the module's copies of a picture counted together in the one
+// budget, the picture asked for before a reader decodes whole, the caches
+// giving theirs back. The small files hold pictures above a limit the test
+// sets, as a crafted file of a few bytes declares one above the machine's.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
