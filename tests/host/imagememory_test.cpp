@@ -1,9 +1,7 @@
 // Whole pictures above the memory limit, on every road that holds one: the
 // readers' own buffers, whole-image loading, the image opener and the host's
-// reader; and the module's copies of a picture counted together in the one
-// budget, the picture asked for before a reader decodes whole, the caches
-// giving theirs back. The small files hold pictures above a limit the test
-// sets, as a crafted file of a few bytes declares one above the machine's.
+// reader. The small files hold pictures above a limit the test sets, as a
+// crafted file of a few bytes declares one above the machine's.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -291,7 +289,9 @@ TEST(WholePictureMemory, EveryRoadRefusesAPictureAboveTheLimitBeforeReadingIt) {
 }
 
 
-// ---- the module's roads: one budget for the reader's copy and the picture
+// ---- the module's roads: the copies of a picture counted together in the one
+// budget, the picture asked for before a reader decodes whole, and the caches
+// giving theirs back before a new picture is refused
 
 constexpr uint64_t kGreyBytes = uint64_t{kSide} * kSide;
 
