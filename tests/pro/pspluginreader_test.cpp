@@ -477,16 +477,19 @@ TEST_F(PluginReaderTest, TheHostDocumentCountsInTheBudgetWhileTheModuleRuns) {
         {plugInModeRGBColor, 16, 4, 1 << 20, 16 * 8 * 4 * 2},
         {plugInModeBitmap, 1, 1, 1 << 20, 2 * 8},
         // One the budget cannot cover is left uncounted.
-        {plugInModeRGBColor, 8, 3, 100, 0},
+        {plugInModeRGBColor, 8, 3, 300, 0},
     };
     for (const auto& c : cases) {
-        SetImageMemoryLimit(c.limit);
+        SetImageMemoryLimit(1 << 20);
         StandInHost host(protest::MakeDocument(c.mode, c.depth, c.planes), HostOptions());
+        // What the test's own stand-in holds is not the module's.
+        const uint64_t before = GetImageMemoryInUse();
+        SetImageMemoryLimit(c.limit);
         uint64_t inside = UINT64_MAX;
         s_insideStart = [&] { inside = GetImageMemoryInUse(); };
         EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
-        EXPECT_EQ(inside, c.counted) << c.mode << " " << c.depth << " " << c.planes;
-        EXPECT_EQ(GetImageMemoryInUse(), 0u);
+        EXPECT_EQ(inside - before, c.counted) << c.mode << " " << c.depth << " " << c.planes;
+        EXPECT_EQ(GetImageMemoryInUse(), before);
         ReleaseHostSuites();
         host.End();
     }
