@@ -69,6 +69,7 @@ void IxaImage::SetFormat(const PixelFormat& format) {
 void IxaImage::FreeBuffer() {
     if (m_buffer) MemFree(m_buffer);
     m_buffer = nullptr;
+    m_claim.Release();
 }
 
 void IxaImage::Clear() {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "base/geometry.h"
+#include "base/memroutines.h"
 #include "base/pixelformat.h"
 
 class wxDC;
@@ -74,6 +76,8 @@ public:
     // Row 0; null when the image has no pixels.
     uint8_t* GetBits() const { return m_bits; }
     bool OwnsPixels() const { return m_buffer != nullptr; }
+    // Counts the owned pixels in the image budget until they are freed or replaced.
+    void HoldMemoryClaim(ImageMemoryClaim claim) { m_claim = std::move(claim); }
     bool HasPixels() const { return m_bits != nullptr && m_width > 0 && m_height > 0; }
 
     // Byte holding pixel (x, y); no bounds test.
@@ -175,6 +179,7 @@ private:
     PixelFormat m_format;
     uint8_t* m_buffer = nullptr;  // owned allocation, or null when borrowing
     int32_t m_bitsPerPixel = 0;   // of m_format, read on every pixel access
+    ImageMemoryClaim m_claim;     // of m_buffer, when a caller counted it
 };
 
 // A new heap image made by Create; null when Create fails.

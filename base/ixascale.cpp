@@ -291,6 +291,7 @@ void IxaImage::Reformat(int32_t width, int32_t height, const PixelFormat& format
     old.m_stride = m_stride;
     old.m_bits = m_bits;
     old.m_buffer = m_buffer;
+    old.m_claim = std::move(m_claim);
     m_buffer = nullptr;
     Clear();
 

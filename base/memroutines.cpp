@@ -26,6 +26,8 @@ std::atomic<uint64_t> s_testLimit{0};
 
 std::atomic<uint64_t> s_inUse{0};
 
+thread_local bool (*t_giveBack)() = nullptr;
+
 uint64_t ImageMemoryLimit() {
 #ifdef AMPLORA_TEST_HOOKS
     if (const uint64_t limit = s_testLimit.load(std::memory_order_relaxed)) return limit;
@@ -57,9 +59,7 @@ ImageMemoryClaim& ImageMemoryClaim::operator=(ImageMemoryClaim&& other) noexcept
     return *this;
 }
 
-bool ImageMemoryClaim::Take(uint64_t count, uint64_t size) {
-    if (size != 0 && count > std::numeric_limits<uint64_t>::max() / size) return false;
-    const uint64_t want = count * size;
+bool ImageMemoryClaim::TakeOnce(uint64_t want) {
     const uint64_t limit = ImageMemoryLimit();
     uint64_t inUse = s_inUse.load(std::memory_order_relaxed);
     for (;;) {
@@ -71,6 +71,23 @@ bool ImageMemoryClaim::Take(uint64_t count, uint64_t size) {
     m_bytes = want;
     return true;
 }
+
+bool ImageMemoryClaim::Take(uint64_t count, uint64_t size) {
+    if (size != 0 && count > std::numeric_limits<uint64_t>::max() / size) return false;
+    const uint64_t want = count * size;
+    if (TakeOnce(want)) return true;
+    // Unset while it runs: what it frees must not ask it again.
+    bool (*giveBack)() = t_giveBack;
+    if (!giveBack) return false;
+    t_giveBack = nullptr;
+    const bool freed = giveBack();
+    t_giveBack = giveBack;
+    return freed && TakeOnce(want);
+}
+
+ImageMemoryGiveBack::ImageMemoryGiveBack(bool (*giveBack)()) : m_previous(t_giveBack) { t_giveBack = giveBack; }
+
+ImageMemoryGiveBack::~ImageMemoryGiveBack() { t_giveBack = m_previous; }
 
 void ImageMemoryClaim::Release() {
     if (m_bytes) s_inUse.fetch_sub(m_bytes, std::memory_order_relaxed);

@@ -38,7 +38,24 @@ public:
     bool Holds() const { return m_bytes != 0; }
 
 private:
+    bool TakeOnce(uint64_t bytes);
+
     uint64_t m_bytes = 0;
+};
+
+// While alive, a claim on this thread that the budget cannot cover first lets
+// giveBack free what this thread's owner can spare (answering whether it freed
+// anything) and is then tried once more. Only the thread that owns what
+// giveBack frees may set it; claims on other threads never call it.
+class ImageMemoryGiveBack {
+public:
+    explicit ImageMemoryGiveBack(bool (*giveBack)());
+    ~ImageMemoryGiveBack();
+    ImageMemoryGiveBack(const ImageMemoryGiveBack&) = delete;
+    ImageMemoryGiveBack& operator=(const ImageMemoryGiveBack&) = delete;
+
+private:
+    bool (*m_previous)();
 };
 
 #ifdef AMPLORA_TEST_HOOKS

@@ -55,6 +55,7 @@ BmpDecoder::~BmpDecoder() { FreeState(); }
 void BmpDecoder::FreeState() {
     std::free(m_rleImage);
     m_rleImage = nullptr;
+    m_rleClaim.Release();
     delete[] m_palette;
     m_palette = nullptr;
     m_paletteCount = 0;
@@ -230,7 +231,7 @@ bool BmpDecoder::Open(int level) {
         }
     }
     m_file->Seek(m_pixelOffset, 0);
-    if (m_compression == 1) return DecodeRle8();
+    if (m_compression == 1) return CheckDescription() && DecodeRle8();
     return true;
 }
 
@@ -259,8 +260,8 @@ bool BmpDecoder::DecodeRle8() {
     const uint64_t height = static_cast<uint32_t>(m_height);
     const uint64_t stride = m_paddedRowSize;
     // Zeroed pages cost nothing until a run writes them; a tiny file may
-    // claim a huge image, but not one the machine could not hold.
-    if (ImageMemoryFits(height, stride)) m_rleImage = static_cast<uint8_t*>(std::calloc(height, stride));
+    // declare a huge image, but not one the budget cannot cover.
+    if (m_rleClaim.Take(height, stride)) m_rleImage = static_cast<uint8_t*>(std::calloc(height, stride));
     if (!m_rleImage) return ReportError(kCodecError, "Not enough memory");
 
     BlockReader in(m_file);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/memroutines.h"
 #include "formats/codec.h"
 
 class BmpCodec : public FormatCodec {
@@ -53,6 +54,7 @@ private:
     int m_formatCode = 0;
 
     uint8_t* m_rleImage = nullptr;  // calloc'ed, height x padded row size
+    ImageMemoryClaim m_rleClaim;    // of m_rleImage
     bool m_grayPalette = false;
     uint32_t m_paletteCount = 0;
     uint32_t m_paletteEntrySize = 0;

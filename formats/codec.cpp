@@ -169,7 +169,8 @@ bool FormatDecoder::BeginRead() {
     delete m_line;
     m_line = nullptr;
     m_rowCounter = 0;
-    bool ok = Open(kOpenRows) && StartRows();
+    m_descriptionChecked = false;
+    bool ok = Open(kOpenRows) && StartRows() && (m_descriptionChecked || CheckDescription());
     // An ImageLine is int wide.
     ok = ok && m_info->GetWidth() <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     if (ok) {
@@ -183,6 +184,11 @@ bool FormatDecoder::BeginRead() {
     }
     m_state = kFormatStreaming;
     return true;
+}
+
+bool FormatDecoder::CheckDescription() {
+    m_descriptionChecked = true;
+    return !m_descriptionCheck || !m_info || m_descriptionCheck(*m_info);
 }
 
 bool FormatDecoder::ReadRowAs(uint32_t row, ImageLine& line) {

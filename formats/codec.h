@@ -34,6 +34,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "base/file.h"
 #include "base/fourcc.h"
@@ -180,7 +182,19 @@ public:
     // For ReadImageFileInfo: a fresh description before Open.
     void CreateInfo();
 
+    // Set before BeginRead by a caller that will hold the whole picture: it
+    // is asked once with the description, before a reader that decodes the
+    // whole picture at open starts (and by BeginRead for the others), and
+    // answers false to refuse the picture; it reports why itself.
+    using DescriptionCheck = std::function<bool(const ImageInfo&)>;
+    void SetDescriptionCheck(DescriptionCheck check) { m_descriptionCheck = std::move(check); }
+
 protected:
+    // A reader that decodes the whole picture at open calls this once its
+    // description is set, before its own copy is made. False: the caller
+    // refused, and the reader stops without a report of its own.
+    bool CheckDescription();
+
     // Fills the description while opening: CMYK and Lab become RGB of the
     // same depth while extended colour models are disabled (the caller's
     // format changes too); an unset alpha kind becomes 1 for formats with alpha.
@@ -193,6 +207,8 @@ protected:
 private:
     ImageLine m_nativeLine;  // reused by ReadRowAs
     bool m_closed = false;
+    DescriptionCheck m_descriptionCheck;
+    bool m_descriptionChecked = false;
 };
 
 // Finish, delete, clear the pointer; nothing for null.

@@ -157,10 +157,6 @@ int GifParser::LoadBlocks(BlockReader& in) {
             if (width == 0 || height == 0) return kInvalidImageSize;
             std::unique_ptr<GifFrame> frame(new (std::nothrow) GifFrame);
             if (!frame) return kOutOfMemory;
-            // Zeroed pages cost nothing until the decoder writes them; a few
-            // codes can write a whole frame, so it must fit the machine.
-            if (ImageMemoryFits(width, height)) frame->pixels = static_cast<uint8_t*>(std::calloc(width, height));
-            if (!frame->pixels) return kOutOfMemory;
             frame->left = LeU16(descriptor);
             frame->top = LeU16(descriptor + 2);
             frame->width = width;
@@ -168,6 +164,11 @@ int GifParser::LoadBlocks(BlockReader& in) {
             frame->transparentIndex = transparent;
             frame->disposal = disposal;
             frame->delay = delay;
+            if (m_frameCount == 0 && m_frameCheck && !m_frameCheck(*frame)) return kRefused;
+            // Zeroed pages cost nothing until the decoder writes them; a few
+            // codes can write a whole frame, so it must fit the budget.
+            if (frame->claim.Take(width, height)) frame->pixels = static_cast<uint8_t*>(std::calloc(width, height));
+            if (!frame->pixels) return kOutOfMemory;
             const uint8_t imageFlags = descriptor[8];
             if (imageFlags & 0x80) {
                 if (!in.Read(frame->palette, 3u * (2u << (imageFlags & 7)))) return kTruncated;
@@ -296,11 +297,20 @@ bool GifDecoder::Open(int level) {
         m_attached = true;
     }
     if (level == kOpenSignature) return m_parser.CheckSignature();
+    auto describe = [this](const GifFrame& frame) {
+        PixelFormat format = PixelFormat::FromCode(frame.transparentIndex >= 0 ? 22 : 20);
+        SetImageInfo(frame.width, frame.height, format, s_defaultResolution.x, s_defaultResolution.y);
+    };
+    // The frame is decoded whole: its caller is asked before.
+    m_parser.SetFrameCheck([&](const GifFrame& frame) {
+        describe(frame);
+        return CheckDescription();
+    });
     const int result = m_parser.Load();
+    m_parser.SetFrameCheck(nullptr);
+    if (result == GifParser::kRefused) return false;
     if (result != GifParser::kOk) return ReportError(kCodecError, GifParser::GetResultText(result));
-    const GifFrame* frame = m_parser.GetFrame();
-    PixelFormat format = PixelFormat::FromCode(frame->transparentIndex >= 0 ? 22 : 20);
-    SetImageInfo(frame->width, frame->height, format, s_defaultResolution.x, s_defaultResolution.y);
+    describe(*m_parser.GetFrame());
     return true;
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
+#include "base/memroutines.h"
 #include "formats/codec.h"
 
 class BlockReader;
@@ -37,6 +40,7 @@ struct GifFrame {
     // width x height indices, top row first; calloc'ed, so pixels a short
     // code stream never reaches stay index 0.
     uint8_t* pixels = nullptr;
+    ImageMemoryClaim claim;  // of pixels
     uint8_t palette[768];  // R, G, B
 };
 
@@ -49,7 +53,11 @@ public:
         kTruncated = 3,
         kInvalidCodeSize = 4,
         kInvalidImageSize = 5,
+        kRefused = 6,  // by the frame check, which reports why
     };
+    // Asked with the first image's size and transparency before it is
+    // decoded; false refuses it.
+    using FrameCheck = std::function<bool(const GifFrame&)>;
 
     GifParser() = default;
     GifParser(const GifParser&) = delete;
@@ -69,6 +77,7 @@ public:
     // when the image data ends (a zero-length sub-block or a short read).
     int GetCode(int bits, int endCode);
     void FreeFrames();
+    void SetFrameCheck(FrameCheck check) { m_frameCheck = std::move(check); }
 
     const GifFrame* GetFrame() const { return m_frame; }
     int GetFrameCount() const { return m_frameCount; }
@@ -88,6 +97,7 @@ private:
     std::unique_ptr<GifFrame> m_frames;  // the first image only
     int m_frameCount = 0;
     GifFrame* m_frame = nullptr;
+    FrameCheck m_frameCheck;
 
     // Bit reader.
     uint32_t m_bits = 0;

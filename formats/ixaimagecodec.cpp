@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "base/memroutines.h"
 #include "libs/wxkr/units.h"
@@ -21,32 +22,53 @@ FormatCodec* CreateIxaImageCodec() { return new IxaImageCodec; }
 IxaImage* LoadIxaImage(IxaFile* file, const PixelFormat& requested) {
     FormatDecoder* decoder = OpenDecoderForFile(file);
     if (!decoder) return nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PixelFormat format;
+    uint64_t stride = 0;
+    auto describe = [&](const ImageInfo& info) {
+        width = info.GetWidth();
+        height = info.GetHeight();
+        format = requested.Is(0) ? info.GetPixelFormat() : requested;
+        stride = static_cast<uint64_t>(width) * static_cast<uint64_t>(format.GetBytesPerPixel());
+    };
+    auto reportOutOfMemory = [&] {
+        if (width && height) ReportCodecError(FormatOutOfMemoryText(width, height, format, false).utf8_str());
+    };
+    // The image is claimed from the description, before a reader that
+    // decodes whole makes its own copy: both are held at once, and a picture
+    // that cannot be held is refused before any of it is decoded.
+    ImageMemoryClaim claim;
+    bool refused = false;
+    decoder->SetDescriptionCheck([&](const ImageInfo& info) {
+        describe(info);
+        refused = !claim.Take(height, stride);
+        return !refused;
+    });
     if (!decoder->BeginRead()) {
+        if (refused) reportOutOfMemory();
         DeleteDecoder(decoder);
         return nullptr;
     }
-    const ImageInfo& info = *decoder->GetInfo();
-    const uint32_t width = info.GetWidth();
-    const uint32_t height = info.GetHeight();
-    const PixelFormat format = requested.Is(0) ? info.GetPixelFormat() : requested;
-    const uint64_t stride = static_cast<uint64_t>(width) * static_cast<uint64_t>(format.GetBytesPerPixel());
+    describe(*decoder->GetInfo());
     constexpr uint64_t kMaxInt = std::numeric_limits<int32_t>::max();
     IxaImage* image = nullptr;
     // Zeroed on demand: a file that declares a huge picture and breaks off
     // early costs only the rows it holds, and the rows after a refused one
-    // show black, never earlier heap contents. One the machine could not
-    // hold is refused: a reader may deliver every row of a tiny file.
-    if (width && height && height <= kMaxInt && stride <= kMaxInt && ImageMemoryFits(height, stride))
+    // show black, never earlier heap contents. One the budget cannot cover
+    // is refused: a reader may deliver every row of a tiny file.
+    if (width && height && height <= kMaxInt && stride <= kMaxInt && claim.Take(height, stride))
         image = NewIxaImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format,
                             static_cast<int32_t>(stride), true);
     if (!image) {
-        if (width && height) ReportCodecError(FormatOutOfMemoryText(width, height, format, false).utf8_str());
+        reportOutOfMemory();
         DeleteDecoder(decoder);
         return nullptr;
     }
+    image->HoldMemoryClaim(std::move(claim));
     uint8_t* bits = image->GetBits();
 
-    ImageLine line(static_cast<int32_t>(width), format, bits, info.GetPalette());
+    ImageLine line(static_cast<int32_t>(width), format, bits, decoder->GetInfo()->GetPalette());
     bool anyRow = false;
     for (uint32_t y = 0; y < height; ++y) {
         line.SetData(bits + stride * y);

@@ -622,6 +622,8 @@ void JpgDecoder::ChooseResolution(const hlMetadata* metadata, double& x, double&
 
 bool JpgDecoder::StartRows() {
     if (!m_created) return false;
+    // A file of several scans is decoded whole here: its caller is asked first.
+    if (!CheckDescription()) return false;
     if (setjmp(m_error.jump)) return LibraryFailed();
     jpeg_start_decompress(&m_decompress);
     m_readWhole = jpeg_has_multiple_scans(&m_decompress);

@@ -112,6 +112,7 @@ void PngDecoder::DestroyStructures() {
     m_pngInfo = nullptr;
     std::free(m_image);
     m_image = nullptr;
+    m_claim.Release();
     std::free(m_imageRows);
     m_imageRows = nullptr;
     m_rowBytes = 0;
@@ -242,8 +243,12 @@ bool PngDecoder::Open(int level) {
         if (interlaced) {
             // Every pass touches every row: the image is decoded whole.
             const uint64_t total = static_cast<uint64_t>(height) * m_rowBytes;
+            if (!CheckDescription()) {
+                DestroyStructures();
+                return false;
+            }
             // Zeroed: libpng leaves the unused bits of a row's last byte alone.
-            if (ImageMemoryFits(height, m_rowBytes)) {
+            if (m_claim.Take(height, m_rowBytes)) {
                 m_image = static_cast<uint8_t*>(std::calloc(total ? total : 1, 1));
                 m_imageRows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * (height ? height : 1)));
             }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/memroutines.h"
 #include "formats/codec.h"
 
 struct png_struct_def;
@@ -39,6 +40,7 @@ private:
     png_info_def* m_pngInfo = nullptr;
     // Interlaced images only: the whole decoded image and its rows.
     uint8_t* m_image = nullptr;
+    ImageMemoryClaim m_claim;  // of m_image
     uint8_t** m_imageRows = nullptr;
     uint64_t m_rowBytes = 0;
     bool m_subByte = false;  // pixels smaller than a byte

@@ -66,6 +66,7 @@ TgaDecoder::~TgaDecoder() { FreeImage(); }
 void TgaDecoder::FreeImage() {
     std::free(m_image);
     m_image = nullptr;
+    m_claim.Release();
 }
 
 bool TgaDecoder::Close() {
@@ -118,8 +119,9 @@ bool TgaDecoder::Open(int level) {
     m_pixelBytes = static_cast<uint32_t>(format.GetBytesPerPixel());
     SetImageInfo(width, height, format, s_defaultResolution.x, s_defaultResolution.y);
     if (level < kOpenRows) return true;
+    if (!CheckDescription()) return false;
 
-    if (ImageMemoryFits(uint64_t(height) * width, m_pixelBytes))
+    if (m_claim.Take(uint64_t(height) * width, m_pixelBytes))
         m_image = static_cast<uint8_t*>(std::malloc(uint64_t(height) * width * m_pixelBytes));
     if (!m_image) return ReportError(kCodecError, kNoMemory);
     if (!Decode(in)) {

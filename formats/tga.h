@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/memroutines.h"
 #include "formats/codec.h"
 
 class BlockReader;
@@ -38,6 +39,7 @@ private:
     uint32_t m_mapEntryBytes = 0;
     uint32_t m_pixelBytes = 0;  // of the output format
     uint8_t* m_image = nullptr;  // height x row bytes, top row first
+    ImageMemoryClaim m_claim;    // of m_image
 };
 
 class TgaEncoder : public FormatEncoder {

@@ -600,6 +600,7 @@ void TifDecoder::FreeState() {
     m_planes = 0;
     std::free(m_raster);
     m_raster = nullptr;
+    m_rasterClaim.Release();
     std::free(m_scanline);
     m_scanline = nullptr;
 }
@@ -820,7 +821,8 @@ bool TifDecoder::Open(int level) {
     if (m_wholeImage) {
         const uint64_t pixels = uint64_t{width} * height;
         if (pixels > std::numeric_limits<size_t>::max() / 4) return false;
-        if (!ImageMemoryFits(pixels, 4)) return ReportError(kCodecError, kNoMemoryText);
+        if (!CheckDescription()) return false;
+        if (!m_rasterClaim.Take(pixels, 4)) return ReportError(kCodecError, kNoMemoryText);
         // The RGBA reader decodes whole strips or tiles in the file's own
         // layout. For a real image one of them stays within a few times the
         // raster, but a few header bytes (thousands of samples per pixel) can

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/memroutines.h"
 #include "formats/codec.h"
 
 // Lab of 8- and 16-bit samples with a* and b* centred on 128 (0x8000).
@@ -85,6 +86,7 @@ private:
     // so that each reads its plane's strips in order.
     TIFF* m_planeTifs[kMaxPlanes - 1] = {};
     uint32_t* m_raster = nullptr;  // whole image from the RGBA reader, in the file's row order
+    ImageMemoryClaim m_rasterClaim;  // of m_raster
     uint32_t m_rasterRows = 0;     // decoded into it, from the file's first row
     bool m_rasterBottomUp = false;  // the file's first row is the picture's last
     uint8_t* m_scanline = nullptr;  // one row: a scanline, or one scanline per plane

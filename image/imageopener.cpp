@@ -5,6 +5,7 @@
 #include <wx/progdlg.h>
 
 #include <chrono>
+#include <utility>
 
 #include "base/memroutines.h"
 #include "base/threads.h"
@@ -161,21 +162,43 @@ bool ImageOpener::_DoOpen(IxaFile* file, bool wholeImage) {
         LogOpenError(wxString(Translate(L"Unrecognized file format")));
         return false;
     }
-    if (!m_decoder->BeginRead()) return false;
-
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PixelFormat decoderFormat;
+    PixelFormat format;
+    uint64_t rowBytes = 0;
+    auto describe = [&](const ImageInfo& info) {
+        width = info.GetWidth();
+        height = info.GetHeight();
+        decoderFormat = info.GetPixelFormat();
+        format = decoderFormat.IsPaletted() ? PixelFormat::FromCode(20) : decoderFormat;
+        rowBytes = ImageLine::ByteCount(width, format);
+    };
+    // The target is claimed from the description, before a reader that
+    // decodes whole makes its own copy: both are held at once, and a picture
+    // that cannot be held is refused before any of it is decoded.
+    ImageMemoryClaim claim;
+    bool refused = false;
+    m_decoder->SetDescriptionCheck([&](const ImageInfo& info) {
+        describe(info);
+        refused = !claim.Take(height, rowBytes);
+        return !refused;
+    });
+    const bool begun = m_decoder->BeginRead();
+    m_decoder->SetDescriptionCheck(nullptr);
+    if (!begun) {
+        if (refused) LogOpenError(FormatOutOfMemoryText(width, height, format, !wholeImage));
+        return false;
+    }
     const ImageInfo& info = *m_decoder->GetInfo();
-    const uint32_t width = info.GetWidth();
-    const uint32_t height = info.GetHeight();
-    const PixelFormat decoderFormat = info.GetPixelFormat();
-    const PixelFormat format = decoderFormat.IsPaletted() ? PixelFormat::FromCode(20) : decoderFormat;
-    const uint64_t rowBytes = ImageLine::ByteCount(width, format);
+    describe(info);
 
     IxaImage* whole = nullptr;
     LineImage* lines = nullptr;
-    // A picture the machine could not hold is refused before its rows fill
+    // A picture the budget cannot cover is refused before its rows fill
     // memory: a reader may deliver every row of a tiny file.
     constexpr uint64_t kMaxInt = 0x7FFFFFFF;
-    if (ImageMemoryFits(height, rowBytes)) {
+    if (claim.Take(height, rowBytes)) {
         if (!wholeImage)
             lines = LineImage::Create(width, height, format);
         else if (width && height && height <= kMaxInt && rowBytes <= kMaxInt)
@@ -186,6 +209,8 @@ bool ImageOpener::_DoOpen(IxaFile* file, bool wholeImage) {
         LogOpenError(FormatOutOfMemoryText(width, height, format, !wholeImage));
         return false;
     }
+    if (whole) whole->HoldMemoryClaim(std::move(claim));
+    if (lines) lines->HoldMemoryClaim(std::move(claim));
     auto rowAddress = [&](uint32_t y) -> uint8_t* {
         return whole ? whole->GetBits() + static_cast<uint64_t>(y) * rowBytes : lines->GetRow(y);
     };

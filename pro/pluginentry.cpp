@@ -5,9 +5,11 @@
 
 #include <new>
 
+#include "base/memroutines.h"
 #include "platform/hostutils.h"
 #include "pro/hostsuites.h"
 #include "pro/pluginapp.h"
+#include "pro/pspluginreader.h"
 
 namespace {
 
@@ -137,6 +139,11 @@ void RunPluginApplication(PluginGlobals* globals, AboutRecord* about) {
     // The module's instance handle has no use here: resources are not loaded
     // from the library on this platform.
     s_about = about;
+    // The host's document is held already, by the same machine: what the
+    // module holds comes on top of it. One the budget cannot cover is left
+    // uncounted.
+    ImageMemoryClaim hostDocument;
+    if (globals) (void)hostDocument.Take(GetHostImageBytes());
     InstallPluginAppFactory();
     s_toolkitEntry();
     s_globals = nullptr;

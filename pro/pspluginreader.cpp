@@ -159,6 +159,19 @@ void GetHostImageSize(int32_t& width, int32_t& height) {
     }
 }
 
+uint64_t GetHostImageBytes() {
+    const ExportRecord* record = GetExportRecord();
+    int32_t width = 0, height = 0;
+    GetHostImageSize(width, height);
+    if (!record || width <= 0 || height <= 0 || record->depth <= 0) return 0;
+    PixelFormat format;
+    GetHostPixelFormat(format);
+    const int32_t planes = HostPlanes(record, format);
+    if (planes <= 0) return 0;
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(record->depth) + 7) / 8;
+    return rowBytes * static_cast<uint64_t>(height) * static_cast<uint64_t>(planes);
+}
+
 bool GetHostImageInfo(BasicImageInfo& info) {
     PixelFormat format;
     if (!GetHostPixelFormat(format)) return false;

@@ -57,6 +57,9 @@ PixelFormat HostPixelFormatOf(int32_t mode, int32_t depth, int32_t planes);
 bool GetHostPixelFormat(PixelFormat& format);
 // Width and height in the coordinate fields in use.
 void GetHostImageSize(int32_t& width, int32_t& height);
+// The bytes of the host's document as the record describes it: every plane at
+// the record's depth; 0 without a record.
+uint64_t GetHostImageBytes();
 // Size, format and resolution of the host's image; false when no format fits
 // or the image is empty.
 bool GetHostImageInfo(BasicImageInfo& info);

@@ -168,7 +168,11 @@ bool IxaImageInfo::DoOpen(CachedSource& source) {
     }
     m_file = OpenSourceFile(m_fileName, m_forcedFormat);
     if (!m_file) return false;
-    IxaImage* image = source.DecodeWhole(m_file);
+    IxaImage* image = nullptr;
+    {
+        ImageMemoryGiveBack giveBack(GiveBackCachedImages);
+        image = source.DecodeWhole(m_file);
+    }
     CloseOpenFile();
     if (!image) return false;
     list.Add(m_fileName, m_forcedFormat, image);
@@ -205,7 +209,10 @@ bool LineImageInfo::DoOpen(CachedSource& source) {
     m_image = nullptr;
     m_file = OpenSourceFile(m_fileName, m_forcedFormat);
     if (!m_file) return false;
-    m_image = source.DecodeLines(m_file);
+    {
+        ImageMemoryGiveBack giveBack(GiveBackCachedImages);
+        m_image = source.DecodeLines(m_file);
+    }
     CloseOpenFile();
     return m_image != nullptr;
 }
@@ -374,6 +381,24 @@ LineImageCache& GetLineImageCache() {
 CachedImageList& GetCachedImageList() {
     static CachedImageList list(kDecodedImageLimit);
     return list;
+}
+
+bool GiveBackCachedImages() {
+    bool held = false;
+    for (SourceImageInfo* entry :
+         {GetIxaImageCache().GetCurrentEntry(), GetLineImageCache().GetCurrentEntry()}) {
+        if (entry->IsDecoding()) continue;
+        SourceRows rows;
+        held = entry->GetRows(rows) || held;
+        entry->Clear();
+    }
+    // Only now: the whole-image entry borrowed its image from the list.
+    CachedImageList& list = GetCachedImageList();
+    if (list.Count() > 0) {
+        list.Clear();
+        held = true;
+    }
+    return held;
 }
 
 void ResetSourceImageCaches() {

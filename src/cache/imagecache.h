@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "base/file.h"
 #include "base/ixaimage.h"
 #include "base/lists.h"
+#include "base/memroutines.h"
 #include "base/pixelformat.h"
 #include "base/text.h"
 #include "formats/imageinfo.h"
@@ -33,6 +35,8 @@ public:
     uint8_t* GetPixelAddress(int64_t x, int64_t y) const {
         return GetRow(static_cast<uint32_t>(y)) + x * GetBitsPerPixel() / 8;
     }
+    // Counts the rows in the image budget until the image is deleted.
+    void HoldMemoryClaim(ImageMemoryClaim claim) { m_claim = std::move(claim); }
 
 private:
     LineImage() = default;
@@ -40,6 +44,7 @@ private:
     // answer here, not an exception).
     uint8_t** m_rows = nullptr;
     uint32_t m_rowCount = 0;
+    ImageMemoryClaim m_claim;
 };
 
 // What a line needs to stay valid: the decoded image it came from, the
@@ -174,6 +179,8 @@ public:
 
     const String& GetFileName() const { return m_fileName; }
     uint64_t GetGeneration() const { return m_generation; }
+    // A decode into this entry is in progress.
+    bool IsDecoding() const { return m_file != nullptr; }
 
 protected:
     void CloseOpenFile();
@@ -351,3 +358,8 @@ LineImageCache& GetLineImageCache();
 CachedImageList& GetCachedImageList();
 // Empties the decoded-image list and both image caches' entries.
 void ResetSourceImageCaches();
+// Gives back the pictures the caches hold, but not an entry being decoded
+// into: the images they were for are decoded again when next opened. True
+// when any was held. The caches' decodes let a claim that the image budget
+// cannot cover call it, on their own thread, before it is refused.
+bool GiveBackCachedImages();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,54 @@ TEST(ImageMemoryBudgetTest, ClaimsShareOneBudget) {
         // Sizes whose product overflows never fit.
         EXPECT_FALSE(c.Take(UINT64_MAX / 2, 3));
         EXPECT_FALSE(ImageMemoryFits(UINT64_MAX / 2, 3));
+    }
+    EXPECT_EQ(GetImageMemoryInUse(), 0u);
+    SetImageMemoryLimit(previous);
+}
+
+ImageMemoryClaim* s_spare = nullptr;
+int s_giveBacks = 0;
+
+bool GiveBackSpare() {
+    ++s_giveBacks;
+    const bool held = s_spare->Holds();
+    s_spare->Release();
+    return held;
+}
+
+TEST(ImageMemoryBudgetTest, AFailedClaimLetsItsOwnThreadGiveBackFirst) {
+    const uint64_t previous = GetImageMemoryLimit();
+    SetImageMemoryLimit(1000);
+    {
+        ImageMemoryClaim spare;
+        ASSERT_TRUE(spare.Take(800));
+        s_spare = &spare;
+        s_giveBacks = 0;
+        ImageMemoryClaim claim;
+        EXPECT_FALSE(claim.Take(500));
+        {
+            ImageMemoryGiveBack giveBack(GiveBackSpare);
+            // Another thread's claim never frees what this one owns.
+            bool otherTook = true;
+            std::thread other([&] {
+                ImageMemoryClaim mine;
+                otherTook = mine.Take(500);
+            });
+            other.join();
+            EXPECT_FALSE(otherTook);
+            EXPECT_EQ(s_giveBacks, 0);
+            EXPECT_TRUE(claim.Take(500));
+            EXPECT_EQ(s_giveBacks, 1);
+            EXPECT_FALSE(spare.Holds());
+            // Asked once more; with nothing left to free the claim fails.
+            EXPECT_FALSE(claim.Take(2000));
+            EXPECT_EQ(s_giveBacks, 2);
+            EXPECT_EQ(claim.Bytes(), 500u);
+        }
+        ASSERT_TRUE(spare.Take(500));
+        EXPECT_FALSE(claim.Take(600));
+        EXPECT_EQ(s_giveBacks, 2);
+        s_spare = nullptr;
     }
     EXPECT_EQ(GetImageMemoryInUse(), 0u);
     SetImageMemoryLimit(previous);

@@ -20,6 +20,7 @@
 #include "formats/bmp.h"
 #include "formats/gif.h"
 #include "formats/ixaimagecodec.h"
+#include "formats/jpgcodec.h"
 #include "formats/pngcodec.h"
 #include "formats/tga.h"
 #include "formats/tifcodec.h"
@@ -27,8 +28,11 @@
 #include "host/hostdocument.h"
 #include "host/hostimagefile.h"
 #include "image/imageopener.h"
+#include "libs/wxkr/units.h"
+#include "src/cache/imagecache.h"
 #include "tests/formats/byte_builder.h"
 #include "tests/formats/fake_codecs.h"
+#include "tests/formats/jpeg_bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -55,29 +59,29 @@ private:
 
 // Run-length 8-bit BMP that ends at once with end-of-bitmap, a valid early
 // end: every row reads as palette index 0.
-Bytes EndingRleBmp() {
+Bytes EndingRleBmp(uint32_t side = kSide) {
     ByteBuilder b;
     b.Text("BM").U32(54 + 1024 + 2).U32(0).U32(54 + 1024);
-    b.U32(40).U32(kSide).U32(kSide).U16(1).U16(8).U32(1).U32(2).U32(2835).U32(2835).U32(256).U32(0);
+    b.U32(40).U32(side).U32(side).U16(1).U16(8).U32(1).U32(2).U32(2835).U32(2835).U32(256).U32(0);
     b.Fill(1024).U8(0).U8(1);
     return b.Bytes();
 }
 
 // Run-length grey TGA, top row first, one run of 128 pixels at a time.
-Bytes FlatTga() {
+Bytes FlatTga(uint32_t side = kSide) {
     ByteBuilder b;
-    b.U8(0).U8(0).U8(11).Fill(5).U16(0).U16(0).U16(kSide).U16(kSide).U8(8).U8(0x20);
-    for (uint32_t i = 0; i < kSide * kSide / 128; ++i) b.U8(0x80 | 127).U8(0x40);
+    b.U8(0).U8(0).U8(11).Fill(5).U16(0).U16(0).U16(side).U16(side).U8(8).U8(0x20);
+    for (uint64_t i = 0; i < uint64_t{side} * side / 128; ++i) b.U8(0x80 | 127).U8(0x40);
     return b.Bytes();
 }
 
 // A GIF of one colour coded as runs: each code names the longest run in the
 // table, and once the table is full the codes go on at 12 bits with no clear
 // (a deferred clear), so a few bytes fill any frame.
-Bytes OneColourGif() {
+Bytes OneColourGif(uint32_t side = kSide) {
     ByteBuilder b;
-    b.Text("GIF89a").U16(kSide).U16(kSide).U8(0x81).U8(0).U8(0).Raw(Bytes{0x40, 0x40, 0x40}).Fill(9);
-    b.U8(0x2C).U16(0).U16(0).U16(kSide).U16(kSide).U8(0).U8(2);
+    b.Text("GIF89a").U16(side).U16(side).U8(0x81).U8(0).U8(0).Raw(Bytes{0x40, 0x40, 0x40}).Fill(9);
+    b.U8(0x2C).U16(0).U16(0).U16(side).U16(side).U8(0).U8(2);
     Bytes codes;
     uint32_t bits = 0;
     int count = 0;
@@ -90,7 +94,7 @@ Bytes OneColourGif() {
     put(kClear);
     int decoderNext = kClear + 2;  // the decoder adds its entry one code late
     int longest = 1;               // run lengths 2, 3, ... have codes kClear + length
-    uint64_t left = uint64_t{kSide} * kSide;
+    uint64_t left = uint64_t{side} * side;
     for (bool first = true; left > 0; first = false) {
         const int run = static_cast<int>(std::min<uint64_t>(longest, left));
         put(run == 1 ? 0 : kClear + run);
@@ -233,6 +237,7 @@ Outcome Load(const Bytes& bytes) {
 
 Road Opener(bool whole) {
     return [whole](const Bytes& bytes) {
+        formatstest::MessageCapture messages;
         testsupport::ErrorLogCapture log;
         MemFile* file = NewFileOf(bytes);
         bool ok = false;
@@ -244,7 +249,9 @@ Road Opener(bool whole) {
             ok = image != nullptr;
         }
         CloseFile(file);
-        return Outcome{ok, log.errors};
+        std::vector<std::string> texts = messages.Errors();
+        texts.insert(texts.end(), log.errors.begin(), log.errors.end());
+        return Outcome{ok, texts};
     };
 }
 
@@ -336,6 +343,209 @@ TEST(WholePictureMemory, EveryRoadRefusesAPictureAboveTheLimitBeforeReadingIt) {
         const Outcome read = row.read(row.bytes);
         EXPECT_TRUE(read.ok);
         EXPECT_THAT(read.texts, testing::IsEmpty());
+    }
+}
+
+
+// ---- the module's roads: the copies of a picture counted together in the one
+// budget, the picture asked for before a reader decodes whole, and the caches
+// giving theirs back before a new picture is refused
+
+constexpr uint64_t kGreyBytes = uint64_t{kSide} * kSide;
+
+// The bytes with count of them from at made 0xFF.
+Bytes Spoilt(Bytes bytes, size_t at, size_t count) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + count, bytes.size())), 0xFF);
+    return bytes;
+}
+
+Bytes Cut(Bytes bytes, size_t count) {
+    bytes.resize(std::min(count, bytes.size()));
+    return bytes;
+}
+
+std::string OutOfMemory(const PixelFormat& format, bool lines) {
+    return FormatOutOfMemoryText(kSide, kSide, format, lines).utf8_string();
+}
+
+TEST(WholePictureMemory, TheReadersCopyAndThePictureAreCountedTogetherAndAskedForFirst) {
+    formatstest::CodecTestScope scope;
+    for (FormatCodecFactory factory :
+         {CreateBmpCodec, CreateTgaCodec, CreateGifCodec, CreateTifCodec, CreatePngCodec, CreateJpgCodec})
+        RegisterFormatCodec(factory);
+    const PixelFormat grey = PixelFormat::FromCode(10);
+    const PixelFormat paletted = PixelFormat::FromCode(5);
+    const PixelFormat rgb = PixelFormat::FromCode(20);
+    const Bytes bmp = EndingRleBmp();
+    const Bytes tga = FlatTga();
+    const Bytes gif = OneColourGif();
+    const Bytes tif = TiledTiff();
+    const Bytes png = FlatPng(true);
+    // The same files with their pixels cut or spoilt: a reader that decoded
+    // before the picture was asked for would say so.
+    const Bytes bmpCut = Cut(bmp, 54 + 1024);
+    const Bytes tgaCut = Cut(tga, 18);
+    const Bytes gifCut = Cut(gif, 36);
+    const Bytes tifSpoilt = Spoilt(tif, 8, 64);
+    const Bytes pngCut = Cut(png, 8 + 25 + 8 + 16);
+    const std::string scans = formatstest::EncodeJpeg(kSide, kSide, 1, true);
+    const Bytes jpg(scans.begin(), scans.end());
+    const Bytes jpgCut = Cut(jpg, formatstest::JpegMarkerOffset(scans, 0xDA, 1));
+    const struct {
+        const char* road;
+        const Bytes& bytes;
+        const Bytes& damaged;
+        Road read;
+        uint64_t readerCopy;  // bytes; 0: the library's own, not counted
+        PixelFormat format;   // of the road's picture
+        bool lines;
+    } rows[] = {
+        {"BMP run-length, loading", bmp, bmpCut, Load, kGreyBytes, paletted, false},
+        {"BMP run-length, opener", bmp, bmpCut, Opener(true), kGreyBytes, rgb, false},
+        {"TGA, loading", tga, tgaCut, Load, kGreyBytes, grey, false},
+        {"TGA, opener rows", tga, tgaCut, Opener(false), kGreyBytes, grey, true},
+        {"GIF, loading", gif, gifCut, Load, kGreyBytes, rgb, false},
+        {"GIF, opener", gif, gifCut, Opener(true), kGreyBytes, rgb, false},
+        {"GIF, opener rows", gif, gifCut, Opener(false), kGreyBytes, rgb, true},
+        {"TIFF raster, loading", tif, tifSpoilt, Load, 4 * kGreyBytes, rgb, false},
+        {"TIFF raster, opener", tif, tifSpoilt, Opener(true), 4 * kGreyBytes, rgb, false},
+        {"interlaced PNG, loading", png, pngCut, Load, kGreyBytes, grey, false},
+        {"interlaced PNG, opener rows", png, pngCut, Opener(false), kGreyBytes, grey, true},
+        {"JPEG of several scans, loading", jpg, jpgCut, Load, 0, grey, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        const uint64_t picture = kGreyBytes * static_cast<uint64_t>(row.format.GetBytesPerPixel());
+        if (row.readerCopy) {
+            // Either copy fits alone, not both: the picture is held first,
+            // so the reader cannot make its copy.
+            ScopedImageMemoryLimit limit(row.readerCopy + picture - 1);
+            const Outcome outcome = row.read(row.bytes);
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(outcome.texts, std::vector<std::string>{"Not enough memory"});
+        }
+        {
+            // Asked for before the reader decodes: the damage is never reached.
+            ScopedImageMemoryLimit limit(picture - 1);
+            const Outcome outcome = row.read(row.damaged);
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(outcome.texts, std::vector<std::string>{OutOfMemory(row.format, row.lines)});
+        }
+        // Both fit: the picture opens, and every claim is given back.
+        ScopedImageMemoryLimit limit(row.readerCopy + picture);
+        const Outcome outcome = row.read(row.bytes);
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_THAT(outcome.texts, testing::IsEmpty());
+        EXPECT_EQ(GetImageMemoryInUse(), 0u);
+    }
+}
+
+TEST(WholePictureMemory, AHeldPictureCountsUntilItIsDeleted) {
+    formatstest::CodecTestScope scope;
+    RegisterFormatCodec(CreatePngCodec);
+    ScopedImageMemoryLimit limit(3 * kGreyBytes);
+    const Bytes png = FlatPng(false);
+    std::unique_ptr<IxaImage> loaded(
+        LoadIxaImageFromMemory(png.data(), static_cast<uint32_t>(png.size()), PixelFormat::FromCode(0)));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GetImageMemoryInUse(), kGreyBytes);
+    MemFile* file = NewFileOf(png);
+    std::unique_ptr<LineImage> lines(ImageOpener::OpenLineImage(file, String()));
+    CloseFile(file);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(GetImageMemoryInUse(), 2 * kGreyBytes);
+    // A third fits beside them, a fourth does not.
+    std::unique_ptr<IxaImage> third(
+        LoadIxaImageFromMemory(png.data(), static_cast<uint32_t>(png.size()), PixelFormat::FromCode(0)));
+    EXPECT_NE(third, nullptr);
+    EXPECT_FALSE(Opener(true)(png).ok);
+    third.reset();
+    loaded.reset();
+    lines.reset();
+    EXPECT_EQ(GetImageMemoryInUse(), 0u);
+}
+
+// A source of the caches that decodes its file through the image opener.
+class FileSource : public CachedSource {
+public:
+    FileSource(const std::string& path, ImageCache* cache) : m_name(path.c_str()), m_cache(cache) {}
+    const String& GetCacheFileName() const override { return m_name; }
+    const String& GetCacheForcedFormat() const override { return m_forced; }
+    ImageCache* GetImageCache() const override { return m_cache; }
+    PixelFormat GetWorkingFormat() const override { return PixelFormat::FromCode(10); }
+    int32_t GetTransformedWidth() const override { return kSide; }
+    void GetTransformKey(int32_t key[5]) const override {
+        const int32_t values[5] = {0, 0, kSide, kSide, 0};
+        std::copy(values, values + 5, key);
+    }
+    bool ReadTransformedLine(int32_t, int32_t, int32_t, uint8_t*) override { return false; }
+    IxaImage* DecodeWhole(IxaFile* file) override { return ImageOpener::OpenIxaImage(file, m_forced); }
+    LineImage* DecodeLines(IxaFile* file) override { return ImageOpener::OpenLineImage(file, m_forced); }
+
+private:
+    String m_name;
+    String m_forced;
+    ImageCache* m_cache;
+};
+
+TEST(WholePictureMemory, TheCachesGiveTheirPicturesBackBeforeANewOneIsRefused) {
+    formatstest::CodecTestScope scope;
+    RegisterFormatCodec(CreatePngCodec);
+    RegisterFormatCodec(CreateGifCodec);
+    ResetSourceImageCaches();
+    testsupport::TempDir dir;
+    auto write = [&](const char* name, const Bytes& bytes) {
+        const std::string path = dir.File(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    // Grey (256 KB) and RGB (768 KB, read through a 256 KB frame): each fits
+    // 1 MB alone, not with the other.
+    const std::string greyPath = write("grey.png", FlatPng(false));
+    const std::string rgbPath = write("rgb.gif", OneColourGif());
+    ScopedImageMemoryLimit limit(4 * kGreyBytes);
+    for (ImageCache* cache : {static_cast<ImageCache*>(&GetIxaImageCache()),
+                              static_cast<ImageCache*>(&GetLineImageCache())}) {
+        SCOPED_TRACE(cache == &GetIxaImageCache() ? "whole images" : "line images");
+        FileSource grey(greyPath, cache);
+        FileSource rgb(rgbPath, cache);
+        // The other cache holds a picture of another document of the batch.
+        FileSource other(greyPath, cache == &GetIxaImageCache() ? static_cast<ImageCache*>(&GetLineImageCache())
+                                                                : &GetIxaImageCache());
+        ASSERT_TRUE(other.GetImageCache()->Open(other, false));
+        ASSERT_TRUE(cache->Open(grey, false));
+        EXPECT_EQ(GetImageMemoryInUse(), 2 * kGreyBytes);
+        {
+            testsupport::ErrorLogCapture log;
+            EXPECT_TRUE(cache->Open(rgb, false));
+            EXPECT_THAT(log.errors, testing::IsEmpty());
+        }
+        EXPECT_EQ(GetImageMemoryInUse(), 3 * kGreyBytes);
+        SourceRows rows;
+        EXPECT_FALSE(other.GetImageCache()->GetCurrentEntry()->GetRows(rows));
+        ASSERT_TRUE(cache->GetCurrentEntry()->GetRows(rows));
+        EXPECT_EQ(rows.format.GetBytesPerPixel(), 3);
+
+        // Refused even alone: nothing of it is held, and the earlier picture
+        // opens again.
+        ResetSourceImageCaches();
+        ASSERT_TRUE(cache->Open(grey, false));
+        {
+            ScopedImageMemoryLimit small(3 * kGreyBytes - 1);
+            testsupport::ErrorLogCapture log;
+            EXPECT_FALSE(cache->Open(rgb, false));
+            EXPECT_EQ(log.errors, (std::vector<std::string>{OutOfMemory(PixelFormat::FromCode(20),
+                                                                         cache == &GetLineImageCache()),
+                                                             "Could not open file '" + rgbPath + "'."}));
+        }
+        EXPECT_EQ(GetImageMemoryInUse(), 0u);
+        ASSERT_TRUE(cache->Open(grey, false));
+        ASSERT_TRUE(cache->GetCurrentEntry()->GetRows(rows));
+        EXPECT_EQ(rows.Row(kSide - 1)[kSide - 1], 0x40);
+        ResetSourceImageCaches();
+        EXPECT_EQ(GetImageMemoryInUse(), 0u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/memroutines.h"
 #include "formats/codec.h"
 #include "formats/exivmetadata.h"
 #include "formats/metadata.h"
@@ -464,6 +465,37 @@ TEST_F(PluginReaderTest, TheCodecFrameworkReadsTheHostImage) {
     host.End();
     EXPECT_TRUE(host.Faults().empty()) << host.Summary();
 }
+
+#ifdef AMPLORA_TEST_HOOKS
+TEST_F(PluginReaderTest, TheHostDocumentCountsInTheBudgetWhileTheModuleRuns) {
+    const uint64_t previous = GetImageMemoryLimit();
+    const struct {
+        int16_t mode, depth, planes;
+        uint64_t limit, counted;
+    } cases[] = {
+        {plugInModeRGBColor, 8, 3, 1 << 20, 16 * 8 * 3},
+        {plugInModeRGBColor, 16, 4, 1 << 20, 16 * 8 * 4 * 2},
+        {plugInModeBitmap, 1, 1, 1 << 20, 2 * 8},
+        // One the budget cannot cover is left uncounted.
+        {plugInModeRGBColor, 8, 3, 300, 0},
+    };
+    for (const auto& c : cases) {
+        SetImageMemoryLimit(1 << 20);
+        StandInHost host(protest::MakeDocument(c.mode, c.depth, c.planes), HostOptions());
+        // What the test's own stand-in holds is not the module's.
+        const uint64_t before = GetImageMemoryInUse();
+        SetImageMemoryLimit(c.limit);
+        uint64_t inside = UINT64_MAX;
+        s_insideStart = [&] { inside = GetImageMemoryInUse(); };
+        EXPECT_EQ(host.Call(Entry, exportSelectorStart), noErr);
+        EXPECT_EQ(inside - before, c.counted) << c.mode << " " << c.depth << " " << c.planes;
+        EXPECT_EQ(GetImageMemoryInUse(), before);
+        ReleaseHostSuites();
+        host.End();
+    }
+    SetImageMemoryLimit(previous);
+}
+#endif
 
 }  // namespace
 
