@@ -69,6 +69,8 @@ bool Win32DiskFile::TakePermissionsOf(const char* path) {
     return ::fchmod(m_handle, st.st_mode & 0777) == 0;
 }
 
+bool Win32DiskFile::Status(struct stat& st) const { return m_handle >= 0 && ::fstat(m_handle, &st) == 0; }
+
 uint32_t Win32DiskFile::Read(void* buffer, uint32_t count) {
     if (m_handle < 0) return 0;
     auto* p = static_cast<uint8_t*>(buffer);

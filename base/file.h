@@ -19,6 +19,7 @@ enum EolKind : int32_t {
 
 class IxaFile;
 void CloseFile(IxaFile* file);
+struct stat;
 
 class IxaFile {
 public:
@@ -160,6 +161,8 @@ public:
     // Gives this file the permission bits of the file at the path (through a
     // link); false when there is no such file or the bits cannot be set.
     bool TakePermissionsOf(const char* path);
+    // What the open file is now (fstat), wherever its name has moved.
+    bool Status(struct stat& st) const;
 
     uint32_t Read(void* buffer, uint32_t count) override;
     uint32_t Write(const void* buffer, uint32_t count) override;

@@ -45,8 +45,8 @@ constexpr int kMaxScans = 100;
 // at any point of their reading (2 to 5 in noisy ones, up to 26 in smooth
 // gradients coded with Huffman tables); far beyond that is a few bytes
 // making hundreds of passes over a picture of their own. Only the bytes the
-// decoder takes as scan data count: marker segments (padding among them)
-// and bytes skipped before a marker buy no work.
+// decoder takes as scan data count: marker segments (padding among them),
+// bytes skipped before a marker and the 0xFF fill before one buy no work.
 constexpr uint64_t kMaxBlockScansPerByte = 100;
 // A smooth or flat picture in arithmetic coding passes that rule easily (a
 // plain white 12 megapixels: thousands of blocks per byte) and is soon
@@ -74,12 +74,18 @@ struct JpegSource {
     // before a marker as extraneous.
     uint64_t supplied;
     uint64_t skipped;
+    // The 0xFF fill bytes the library swallowed without a word: every 0xFF
+    // after another one, counted up to `counted` in the buffer; `afterFF`
+    // says whether the byte before that was one.
+    uint64_t fill;
+    const JOCTET* counted;
+    bool afterFF;
     // While a file of several scans is read whole: the scan and its row of
     // blocks seen last, the furthest source position seen, the bytes decoded
     // as scan data, the scan's blocks, and the blocks of the scans before it.
     int scan;
     JDIMENSION row;
-    uint64_t position;
+    int64_t position;
     uint64_t scanBytes;
     uint64_t scanBlocks;
     uint64_t doneBlocks;
@@ -89,8 +95,25 @@ struct JpegSource {
 
 void JpegInitSource(j_decompress_ptr) {}
 
+// Counts the fill among the bytes the library has taken since the last count.
+// Scan data never holds two 0xFF in a row (an 0xFF of data is followed by a
+// stuffed zero), so each 0xFF after another is fill before a marker, however
+// long the run. The bytes handed over are never changed: marker segments
+// (ICC profiles) may hold such runs.
+void CountFill(JpegSource* source, const JOCTET* upTo) {
+    const JOCTET* const from = source->counted;
+    if (!from || from >= upTo) return;
+    uint64_t fill = source->afterFF && from[0] == 0xFF;
+    for (const JOCTET* p = from + 1; p < upTo; ++p) fill += (p[0] == 0xFF) & (p[-1] == 0xFF);
+    source->fill += fill;
+    source->afterFF = upTo[-1] == 0xFF;
+    source->counted = upTo;
+}
+
 boolean JpegFillInputBuffer(j_decompress_ptr info) {
     auto* source = reinterpret_cast<JpegSource*>(info->src);
+    // The buffer is about to be reused: all of it has been taken.
+    CountFill(source, source->pub.next_input_byte + source->pub.bytes_in_buffer);
     uint32_t count = source->file->Read(source->buffer, kSourceBufferSize);
     if (count == 0) {
         // A cut file ends its image here instead of failing the library. The
@@ -105,6 +128,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr info) {
     source->supplied += count;
     source->pub.next_input_byte = source->buffer;
     source->pub.bytes_in_buffer = count;
+    source->counted = source->buffer;
     return TRUE;
 }
 
@@ -138,6 +162,9 @@ void SetupJpegSource(j_decompress_ptr info, IxaFile* file) {
     source->ended = false;
     source->supplied = 0;
     source->skipped = 0;
+    source->fill = 0;
+    source->counted = nullptr;
+    source->afterFF = false;
     source->scan = 0;
     source->row = 0;
     source->position = 0;
@@ -238,14 +265,19 @@ void JpegPreloadLimits(j_common_ptr info) {
     // The bytes read since the last call are scan data when the same scan
     // has moved on by rows; marker segments are read between scans.
     auto* source = reinterpret_cast<JpegSource*>(decompress->src);
-    const uint64_t position = source->supplied - decompress->src->bytes_in_buffer - source->skipped;
+    CountFill(source, decompress->src->next_input_byte);
+    // Signed: the library counts as skipped the made-up bits of a Huffman
+    // scan that ran into a marker too, so this can fall below zero (and then
+    // must not wrap round to a position past everything).
+    const int64_t position = static_cast<int64_t>(source->supplied - decompress->src->bytes_in_buffer) -
+                             static_cast<int64_t>(source->skipped + source->fill);
     if (decompress->input_scan_number != source->scan) {
         source->scan = decompress->input_scan_number;
         source->doneBlocks += source->scanBlocks;
         source->scanBlocks = uint64_t{decompress->MCUs_per_row} * decompress->MCU_rows_in_scan *
                              static_cast<uint64_t>(decompress->blocks_in_MCU);
     } else if (decompress->input_iMCU_row > source->row && position > source->position) {
-        source->scanBytes += position - source->position;
+        source->scanBytes += static_cast<uint64_t>(position - source->position);
     }
     source->row = decompress->input_iMCU_row;
     // The furthest position: bits a Huffman scan had read ahead and throws

@@ -36,15 +36,16 @@ struct SharedFile {
     // Read as empty and left alone: changes can never be saved.
     bool unsaved = false;
     // The object outlives its last user while the file at the path is the
-    // one it was parsed from (or saved as): size, modification time and
-    // inode tell, without reading it again. A file that was missing stays
-    // valid while nothing at all is at the path.
+    // one it was parsed from (or saved as): inode, size, modification and
+    // change time tell, without reading it again. A file that was missing
+    // stays valid while nothing at all is at the path.
     bool keepable = false;
     bool present = false;
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec changed{};
 };
 
 namespace {
@@ -331,18 +332,22 @@ void RememberFile(SharedFile& file, const struct stat& st) {
     file.inode = st.st_ino;
     file.size = st.st_size;
     file.modified = st.st_mtim;
+    file.changed = st.st_ctim;
 }
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Whether the path still leads to the file the object stands for: one stat.
 // Nanoseconds, size and inode together: a save within the clock's tick still
-// differs in size or, being a new file moved into place, in inode.
+// differs in size or, being a new file moved into place, in inode. A program
+// may put the modification time back after writing in place (cp -p, touch
+// -r); the change time no program can set.
 bool IsUnchanged(const SharedFile& file) {
     struct stat st;
     // Missing means nothing at all, not even a link that leads nowhere.
     if (!file.present) return lstat(file.path.c_str(), &st) != 0 && errno == ENOENT;
     return stat(file.path.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode &&
-           st.st_size == file.size && st.st_mtim.tv_sec == file.modified.tv_sec &&
-           st.st_mtim.tv_nsec == file.modified.tv_nsec;
+           st.st_size == file.size && SameTime(st.st_mtim, file.modified) && SameTime(st.st_ctim, file.changed);
 }
 
 // The settings of a file as it is on disk. The bytes are read once, through
@@ -412,23 +417,28 @@ bool Save(SharedFile& file) {
         wxLogNull quiet;
         if (!file.config->Save(text, wxConvUTF8)) return false;
     }
+    // The toolkit writes whatever it holds: a file read near the limits grows
+    // past them with the program's own keys, and the next start would set it
+    // aside with every setting in it. The old file stays instead.
+    if (!IsParsable(text.bytes)) return false;
     Win32DiskFileSys disk;
     String partName;
     Win32DiskFile* part = disk.CreateNewUnique(String((file.target + ".").c_str()), ".tmp", partName);
     if (!part) return false;
     part->TakePermissionsOf(file.target.c_str());
     const bool written = part->Write(text.bytes.data(), static_cast<uint32_t>(text.bytes.size())) == text.bytes.size();
-    part->Close();
-    // The new file's size, time and inode, taken before the move (which
-    // keeps them): after it, another program may already have replaced it.
+    const bool moved = written && disk.RenameFileReplacing(partName, String(file.target.c_str()));
+    // The new file as the move left it (a rename sets its change time),
+    // asked of the still open file: by name, another program's file may
+    // already stand there.
     struct stat st;
-    if (written && stat(partName.c_str(), &st) == 0 &&
-        disk.RenameFileReplacing(partName, String(file.target.c_str()))) {
+    if (moved && part->Status(st))
         RememberFile(file, st);
-        return true;
-    }
-    disk.DeleteFile(partName);
-    return false;
+    else if (moved)
+        file.keepable = false;
+    part->Close();
+    if (!moved) disk.DeleteFile(partName);
+    return moved;
 }
 
 // One message per failing file until a save succeeds again; every write and

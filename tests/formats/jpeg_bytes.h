@@ -238,6 +238,42 @@ inline std::string WithEmptyScans(const std::string& bytes, int count) {
     return bytes.substr(0, bytes.size() - 2) + extra + bytes.substr(bytes.size() - 2);
 }
 
+// The bytes with count 0xFF fill bytes before each restart marker: padding
+// the decoder skips without a word.
+inline std::string WithFillBeforeRestarts(const std::string& bytes, size_t count) {
+    auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    std::string padded;
+    size_t copied = 0, i = 2;
+    while (i + 1 < bytes.size()) {
+        if (at(i) == 0xFF && (at(i + 1) & 0xF8) == 0xD0) {
+            padded.append(bytes, copied, i - copied).append(count, '\xFF');
+            copied = i;
+            i += 2;
+        } else if (at(i) != 0xFF || at(i + 1) == 0 || at(i + 1) == 0xFF) {
+            ++i;  // scan data, a stuffed zero or fill
+        } else if (at(i + 1) == 0xD9 || i + 3 >= bytes.size()) {
+            break;
+        } else {
+            i += 2 + at(i + 2) * 256u + at(i + 3);  // a marker segment
+        }
+    }
+    return padded.append(bytes, copied);
+}
+
+// The bytes with count empty restart intervals before the first scan's data
+// (a multiple of 8, so the markers after keep their numbers), stray zero
+// bytes in the last of them. A Huffman decoder makes up bits for each empty
+// one, and the library reports them skipped at the next marker it looks for.
+inline std::string WithEmptyRestartIntervals(const std::string& bytes, int count, size_t stray) {
+    const size_t data = FirstScanData(bytes).first;
+    std::string intervals;
+    for (int i = 0; i < count; ++i) {
+        if (i == count - 1) intervals.append(stray, '\0');
+        intervals.append(1, '\xFF').append(1, static_cast<char>(0xD0 + i % 8));
+    }
+    return bytes.substr(0, data) + intervals + bytes.substr(data);
+}
+
 // The bytes without their end-of-image marker.
 inline std::string WithoutJpegEnd(const std::string& bytes) { return bytes.substr(0, bytes.size() - 2); }
 

@@ -429,10 +429,11 @@ std::string WithSegments(const std::string& bytes, size_t at, uint8_t marker, si
 // decoder goes on with zeros), a flat picture in 100 scans (arithmetic, or
 // Huffman with end-of-band runs). Only a file that ran short is called cut.
 // Bytes outside the scans buy no work: padded with segments the library
-// skips or keeps, or with stray bytes before a marker (between scans or in
-// one), the flat picture is refused as it is without them. Whole data is
-// refused only when its work is large too: a plain white 12-megapixel
-// picture, thousands of blocks per byte in its first scan, opens.
+// skips or keeps, with stray bytes or 0xFF fill before a marker (between
+// scans or in one), the flat picture is refused as it is without them.
+// Whole data is refused only when its work is large too: a plain white
+// 12-megapixel picture, thousands of blocks per byte in its first scan,
+// opens.
 TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
     CodecTestScope scope;
     const std::string shortScans = WithJpegSize(EncodeJpeg(64, 64, 1, true, true), 2000, 2000);
@@ -446,6 +447,9 @@ TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
     const std::string restarts =
         WithJpegSize(EncodeJpegPixels(flat, 256, 256, 1, true, true, 75, HundredScans(), 1), 3200, 3200);
     const size_t firstRestart = restarts.find("\xFF\xD0", JpegMarkerOffset(restarts, 0xDA));
+    // In Huffman coding, its scans cut.
+    const std::string huffmanRestarts =
+        WithJpegSize(EncodeJpegPixels(flat, 256, 256, 1, true, false, 75, HundredScans(), 1), 3200, 3200);
     const std::vector<uint8_t> flatLarge(3200 * 3200, 128);
     const std::vector<uint8_t> white(4000 * 3000 * 3, 255);
     const struct {
@@ -467,6 +471,13 @@ TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
         {"the same with restarts, 300 KB of stray bytes before the first",
          restarts.substr(0, firstRestart) + std::string(300000, '\x5A') + restarts.substr(firstRestart),
          "Invalid image size"},
+        {"the same with restarts", restarts, "Invalid image size"},
+        {"the same with restarts, 100 fill bytes before each", WithFillBeforeRestarts(restarts, 100),
+         "Invalid image size"},
+        {"flat 3200 x 3200 in 100 Huffman scans with restarts, cut", huffmanRestarts, "File truncated"},
+        // Made-up bits counted as skipped past all the bytes read so far.
+        {"the same after 256 empty restart intervals", WithEmptyRestartIntervals(huffmanRestarts, 256, 20),
+         "File truncated"},
         {"flat 3200 x 3200 in 100 Huffman scans",
          EncodeJpegPixels(flatLarge, 3200, 3200, 1, true, false, 75, HundredScans()), "Invalid image size"},
         {"plain white 4000 x 3000, arithmetic progressive", EncodeJpegPixels(white, 4000, 3000, 3, true, true),
@@ -483,6 +494,34 @@ TEST(JpgRead, FewBytesOfManyPassesAreRefused) {
             EXPECT_TRUE(decoded.ok);
             EXPECT_TRUE(messages.Errors().empty());
         }
+    }
+}
+
+// 0xFF fill before restart markers is legal: pictures padded with it decode
+// as they do without it.
+TEST(JpgRead, FillBeforeRestartsChangesNothing) {
+    CodecTestScope scope;
+    const std::vector<uint8_t> picture = SamplePicture(200, 120);
+    const struct {
+        const char* name;
+        bool progressive, arithmetic;
+    } cases[] = {
+        {"baseline", false, false},
+        {"progressive", true, false},
+        {"progressive, arithmetic", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = EncodeJpegPixels(picture, 200, 120, 3, c.progressive, c.arithmetic, 90, {}, 1);
+        const std::string padded = WithFillBeforeRestarts(plain, 28);
+        ASSERT_GE(padded.size(), plain.size() + 28 * 7);  // a restart every row of blocks
+        MessageCapture messages;
+        const Decoded expected = Decode(plain);
+        const Decoded decoded = Decode(padded);
+        ASSERT_TRUE(expected.ok);
+        EXPECT_TRUE(decoded.ok);
+        EXPECT_TRUE(decoded.pixels == expected.pixels);
+        EXPECT_TRUE(messages.Errors().empty());
     }
 }
 
@@ -878,3 +917,4 @@ TEST(JpgWrite, MetadataTooLargeForASegmentIsLeftOutAndReported) {
 }
 
 }  // namespace
+

@@ -584,6 +584,27 @@ TEST_F(SettingsTest, FilesAreParsedAgainOnlyWhenAnotherProgramChangedThem) {
     EXPECT_TRUE(ReadProductInt("Value", number));
     EXPECT_EQ(number, 5);
     EXPECT_EQ(g_loads, 5);
+    // Written over in place at the same size with the modification time put
+    // back (cp -p, touch -r): only the change time tells, which moves on
+    // with the clock's tick.
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const auto kept = fs::last_write_time(path);
+    Put(path, "Value=6\n");
+    for (struct stat after;;) {
+        fs::last_write_time(path, kept);
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ReadProductInt("Value", number));
+    EXPECT_EQ(number, 6);
+    EXPECT_EQ(g_loads, 6);
+    // The program's own save is still not parsed again.
+    EXPECT_TRUE(WriteProductInt("Value", 7));
+    EXPECT_TRUE(ReadProductInt("Value", number));
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(g_loads, 6);
     configfiles::SetLoadHook(nullptr);
 }
 
@@ -786,6 +807,57 @@ TEST_F(SettingsTest, ASaveThatWouldCutALineKeepsTheFile) {
     EXPECT_EQ(Get(UserFile(kProduct)), "Good=1\n");
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].level, wxLOG_Error);
+}
+
+TEST_F(SettingsTest, ASaveTheNextStartWouldSetAsideKeepsTheFile) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string key, value;  // what the program adds
+    };
+    // Read at the bound, one key more is past it.
+    std::string full = "x=1\n";
+    for (size_t i = 1; i < configfiles::kMaxEntries; ++i)
+        full.append("[").append(std::to_string(1000000 + i)).append("]\n");
+    // Nested groups just under the byte limit.
+    std::string nested = "x=1\n";
+    for (int i = 0; nested.size() < configfiles::kMaxFileBytes - 100; ++i)
+        nested.append("[Custom\\ presets/tessel/Preset\\ ")
+            .append(std::to_string(i))
+            .append("]\nSettings=-nousm -in 1 -ra 2.5 -sh 90 -de 20 -eb 40\n");
+    const Case cases[] = {
+        {"entries", full, "WindowSettings/Left", "120"},
+        {"bytes", nested, "WindowSettings/Placement", std::string(200, '1')},
+        {"line", "x=1\n", "Preset", std::string(configfiles::kMaxLineBytes, 'p')},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(configfiles::IsParsable(c.text)) << c.what;
+        Put(UserFile(kProduct), c.text);
+        testsupport::LogRecordCapture log;
+        {
+            const std::unique_ptr<wxConfigBase> config(GetProductConfig(false));
+            ASSERT_TRUE(config);
+            EXPECT_EQ(config->ReadLong("x", 0), 1) << c.what;
+            EXPECT_TRUE(config->Write(c.key, wxString(c.value)));
+            EXPECT_FALSE(config->Flush()) << c.what;
+            EXPECT_FALSE(config->Flush()) << c.what;
+        }
+        // One report naming the file, which is left as it was.
+        ASSERT_EQ(log.records.size(), 1u) << c.what;
+        EXPECT_EQ(log.records[0].level, wxLOG_Error);
+        EXPECT_NE(log.records[0].text.find(wxString::FromUTF8(UserFile(kProduct))), wxString::npos);
+        EXPECT_TRUE(Get(UserFile(kProduct)) == c.text) << c.what;
+        // The next start reads every setting quietly.
+        testsupport::LogRecordCapture next;
+        int number = 0;
+        EXPECT_TRUE(ReadProductInt("x", number)) << c.what;
+        EXPECT_EQ(number, 1);
+        EXPECT_TRUE(next.records.empty()) << next.records[0].text;
+        EXPECT_EQ(Get(UserFile(kProduct) + configfiles::kSetAsideSuffix), "<none>");
+        // A save that works lets the next case's failure be reported.
+        Put(UserFile(kProduct), "");
+        EXPECT_TRUE(WriteProductInt("x", 1));
+    }
 }
 
 TEST_F(SettingsTest, FilesInFoldersTheUserCannotChange) {
