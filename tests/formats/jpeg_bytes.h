@@ -145,12 +145,18 @@ struct JpegMarker {
     uint8_t code;
 };
 
-// The markers of the file in order, scan data skipped.
-inline std::vector<JpegMarker> JpegMarkers(const std::string& bytes) {
+// The markers of the file in order, scan data skipped, restart markers too
+// unless asked for.
+inline std::vector<JpegMarker> JpegMarkers(const std::string& bytes, bool restarts = false) {
     std::vector<JpegMarker> markers;
     auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
     size_t i = 2;
     while (i + 1 < bytes.size()) {
+        if (restarts && at(i) == 0xFF && (at(i + 1) & 0xF8) == 0xD0) {
+            markers.push_back({i, at(i + 1)});
+            i += 2;
+            continue;
+        }
         if (at(i) != 0xFF || at(i + 1) == 0 || at(i + 1) == 0xFF || (at(i + 1) & 0xF8) == 0xD0) {
             ++i;  // scan data, a stuffed zero, fill or a restart marker
             continue;
@@ -241,21 +247,12 @@ inline std::string WithEmptyScans(const std::string& bytes, int count) {
 // The bytes with count 0xFF fill bytes before each restart marker: padding
 // the decoder skips without a word.
 inline std::string WithFillBeforeRestarts(const std::string& bytes, size_t count) {
-    auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
     std::string padded;
-    size_t copied = 0, i = 2;
-    while (i + 1 < bytes.size()) {
-        if (at(i) == 0xFF && (at(i + 1) & 0xF8) == 0xD0) {
-            padded.append(bytes, copied, i - copied).append(count, '\xFF');
-            copied = i;
-            i += 2;
-        } else if (at(i) != 0xFF || at(i + 1) == 0 || at(i + 1) == 0xFF) {
-            ++i;  // scan data, a stuffed zero or fill
-        } else if (at(i + 1) == 0xD9 || i + 3 >= bytes.size()) {
-            break;
-        } else {
-            i += 2 + at(i + 2) * 256u + at(i + 3);  // a marker segment
-        }
+    size_t copied = 0;
+    for (const JpegMarker& marker : JpegMarkers(bytes, true)) {
+        if ((marker.code & 0xF8) != 0xD0) continue;
+        padded.append(bytes, copied, marker.offset - copied).append(count, '\xFF');
+        copied = marker.offset;
     }
     return padded.append(bytes, copied);
 }

@@ -917,4 +917,3 @@ TEST(JpgWrite, MetadataTooLargeForASegmentIsLeftOutAndReported) {
 }
 
 }  // namespace
-
