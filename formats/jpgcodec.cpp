@@ -112,8 +112,10 @@ void CountFill(JpegSource* source, const JOCTET* upTo) {
 
 boolean JpegFillInputBuffer(j_decompress_ptr info) {
     auto* source = reinterpret_cast<JpegSource*>(info->src);
-    // The buffer is about to be reused: all of it has been taken.
-    CountFill(source, source->pub.next_input_byte + source->pub.bytes_in_buffer);
+    // The buffer is about to be reused: all of it has been taken. The count
+    // serves only the work bound of a file of several scans read whole.
+    if (info->global_state == kPreloadState)
+        CountFill(source, source->pub.next_input_byte + source->pub.bytes_in_buffer);
     uint32_t count = source->file->Read(source->buffer, kSourceBufferSize);
     if (count == 0) {
         // A cut file ends its image here instead of failing the library. The
